@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs with apt-get whatever a fresh Debian 12 machine lacks to build, run and test
+# zorvic and Tolva. Packages already present are skipped, so running it twice is cheap.
+set -euo pipefail
+
+packages=(
+    g++ cmake ninja-build pkg-config make
+    libssl-dev openssl ca-certificates
+    libsystemd-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    fonts-noto-cjk
+    tzdata procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+    echo "Installing: ${missing[*]}"
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
