@@ -1,0 +1,60 @@
+#include "service/http/http_client.h"
+
+#include <string>
+
+#include "service/host/console.h"
+#include "service/http/connection.h"
+#include "service/http/http_exchange.h"
+#include "service/http/http_request.h"
+
+namespace zorvic {
+
+namespace {
+
+// Tears the connection down when the exchange ends, on every path.
+struct ConnectionScope {
+    ConnectionScope() { CloseConnection(); }
+    ~ConnectionScope() { CloseConnection(); }
+    ConnectionScope(const ConnectionScope&) = delete;
+    ConnectionScope& operator=(const ConnectionScope&) = delete;
+};
+
+int RunExchange(std::string_view credential, std::string_view host, std::string_view path,
+                std::string_view answerFile, std::string_view data, std::string_view method,
+                bool useTls) {
+    // Refused before anything is touched: no connection is made and no file is emptied.
+    const std::string_view refusal =
+        RequestRefusal(RequestParts{method, path, credential, data, host, useTls});
+    if (!refusal.empty()) {
+        DebugPrint("Refused request: %s.\n", std::string(refusal).c_str());
+        return 0;
+    }
+    ConnectionScope scope;
+    mTargetHost = std::string(host);
+    if (useTls && !SetUpTls()) {
+        return 0;
+    }
+    DebugPrint("Start ConnectHost() pProxy=%s\n", "");
+    if (ConnectHost() != 1) {
+        return 0;
+    }
+    DebugPrint("Success ConnectHost() \n");
+    const int result = ExchangeHTTP(path, answerFile, credential, data, method, useTls);
+    DebugPrint("End GetHTTPText()\n");
+    return result;
+}
+
+}  // namespace
+
+int GetHTTPText(std::string_view credential, std::string_view host, std::string_view path,
+                std::string_view answerFile, std::string_view data, std::string_view method,
+                bool useTls) {
+    try {
+        return RunExchange(credential, host, path, answerFile, data, method, useTls);
+    } catch (...) {
+        CloseConnection();
+        return 0;
+    }
+}
+
+}  // namespace zorvic

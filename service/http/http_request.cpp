@@ -1,0 +1,119 @@
+#include "service/http/http_request.h"
+
+#include "service/http/connection.h"
+
+namespace zorvic {
+
+namespace {
+
+constexpr std::string_view kUserAgentLine =
+    "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+constexpr std::string_view kAcceptLine =
+    "\r\nAccept: image/gif, image/x-bitmap, image/jpeg, image/pjpeg, */*";
+constexpr std::string_view kAcceptLanguageLine = "\r\nAccept-Language: ja";
+constexpr std::string_view kPragmaLine = "\r\nPragma: no-cache";
+constexpr std::string_view kContentTypeLine = "\r\nContent-Type: application/x-www-form-urlencoded";
+constexpr std::string_view kProxyConnectionLine = "\r\nProxy-Connection: Keep-Alive";
+
+bool IsPost(std::string_view method) {
+    return method.find("POST") != std::string_view::npos;
+}
+
+bool HoldsLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string_view CutAtQuery(std::string_view text) {
+    return text.substr(0, text.find('?'));
+}
+
+std::string RefererLine(const RequestParts& parts) {
+    std::string line = "\r\nReferer: http";
+    line += parts.useTls ? "s" : "";
+    line += "://";
+    line += parts.targetHost;
+    line += parts.path;
+    return std::string(CutAtQuery(line));
+}
+
+std::string Compose(const RequestParts& parts) {
+    std::string request(parts.method);
+    request += parts.path;
+    const bool post = IsPost(parts.method);
+    if (post) {
+        request.resize(CutAtQuery(request).size());
+    }
+    request += " HTTP/1.0";
+    if (!parts.credential.empty()) {
+        request += "\r\nAuthorization: Basic ";
+        request += parts.credential;
+    }
+    request += kUserAgentLine;
+    request += kAcceptLine;
+    request += kAcceptLanguageLine;
+    if (post) {
+        request += RefererLine(parts);
+        request += kContentTypeLine;
+        request += "\r\nContent-Length: " + std::to_string(parts.data.size());
+    } else {
+        request += kPragmaLine;
+    }
+    request += "\r\nHost: ";
+    request += parts.targetHost;
+    request += kProxyConnectionLine;
+    request += "\r\n\r\n";
+    if (post) {
+        request += parts.data;
+    }
+    return request;
+}
+
+std::string Stars(std::string_view text) {
+    return std::string(text.size(), '*');
+}
+
+}  // namespace
+
+std::string_view RequestRefusal(const RequestParts& parts) {
+    if (HoldsLineBreakOrNul(parts.method) || HoldsLineBreakOrNul(parts.targetHost) ||
+        HoldsLineBreakOrNul(parts.path)) {
+        return "method, host or path holds a CR, LF or NUL byte";
+    }
+    if (parts.path.size() >= kPathBufferSize) {
+        return "path longer than 255 bytes";
+    }
+    if (parts.targetHost.size() >= kResolveBufferSize) {
+        return "host longer than 127 bytes";
+    }
+    if (IsPost(parts.method) && RefererLine(parts).size() >= kRefererBufferSize) {
+        return "Referer line longer than 255 bytes";
+    }
+    if (Compose(parts).size() >= kRequestBufferSize) {
+        return "request longer than 4099 bytes";
+    }
+    return {};
+}
+
+std::optional<std::string> ComposeRequest(const RequestParts& parts) {
+    if (!RequestRefusal(parts).empty()) {
+        return std::nullopt;
+    }
+    return Compose(parts);
+}
+
+std::string MaskedRequest(const RequestParts& parts) {
+    const std::size_t query = parts.path.find('?');
+    std::string path(parts.path);
+    if (query != std::string_view::npos) {
+        path = std::string(parts.path.substr(0, query + 1)) + Stars(parts.path.substr(query + 1));
+    }
+    const std::string credential = Stars(parts.credential);
+    const std::string data = Stars(parts.data);
+    RequestParts masked = parts;
+    masked.path = path;
+    masked.credential = credential;
+    masked.data = data;
+    return Compose(masked);
+}
+
+}  // namespace zorvic

@@ -1,0 +1,36 @@
+#pragma once
+// Composes the text of one HTTP/1.0 request. The header set imitates a desktop web browser and
+// differs between POST and every other method. No I/O: the exchange sends what this returns.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvic {
+
+// Buffers of the request, terminator included: a request that does not fit is refused, never cut.
+inline constexpr std::size_t kRequestBufferSize = 4100;
+inline constexpr std::size_t kPathBufferSize = 256;
+inline constexpr std::size_t kRefererBufferSize = 256;
+
+struct RequestParts {
+    std::string_view method;      // "GET ", "POST ", written unchanged at the start
+    std::string_view path;        // starts with "/", may carry "?query"
+    std::string_view credential;  // Base64 Basic credential, empty for none
+    std::string_view data;        // the POST body, sent as given
+    std::string_view targetHost;  // host with optional ":port"
+    bool useTls = false;
+};
+
+// Why the request must not be sent (a line break or NUL that would add header lines, or a text
+// longer than its buffer), or an empty text when it may be sent.
+std::string_view RequestRefusal(const RequestParts& parts);
+
+// The request text, or nothing when RequestRefusal has a reason.
+std::optional<std::string> ComposeRequest(const RequestParts& parts);
+
+// The request as debug mode shows it: credential, query and body replaced by asterisks.
+std::string MaskedRequest(const RequestParts& parts);
+
+}  // namespace zorvic

@@ -1,0 +1,85 @@
+#include "service/http/tls_client.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <string>
+
+#include "service/http/sigpipe_guard.h"
+
+namespace zorvic {
+
+namespace {
+bool IsDottedIPv4(const std::string& host) {
+    in_addr address{};
+    return inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+}  // namespace
+
+SslCtxPtr MakeTlsContext() {
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+    if (!ctx) {
+        return nullptr;
+    }
+    if (SSL_CTX_set_min_proto_version(ctx.get(), kTlsMinVersion) != 1 ||
+        SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
+        return nullptr;
+    }
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    return ctx;
+}
+
+SslPtr MakeTlsConnection(SSL_CTX* ctx, std::string_view hostName) {
+    SslPtr ssl(SSL_new(ctx));
+    if (!ssl) {
+        return nullptr;
+    }
+    const std::string host(hostName);
+    if (IsDottedIPv4(host)) {
+        // An address is checked against the certificate's IP entries and is never sent as SNI.
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str()) != 1) {
+            return nullptr;
+        }
+        return ssl;
+    }
+    SSL_set_hostflags(ssl.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (SSL_set1_host(ssl.get(), host.c_str()) != 1 ||
+        SSL_set_tlsext_host_name(ssl.get(), host.c_str()) != 1) {
+        return nullptr;
+    }
+    return ssl;
+}
+
+bool RunTlsHandshake(SSL* ssl, int socket) {
+    ERR_clear_error();
+    if (SSL_set_fd(ssl, socket) != 1) {
+        return false;
+    }
+    SigpipeGuard guard;
+    const bool done = SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK;
+    ERR_clear_error();
+    return done;
+}
+
+int TlsWrite(SSL* ssl, std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    ERR_clear_error();
+    SigpipeGuard guard;
+    const int written = SSL_write(ssl, text.data(), static_cast<int>(text.size()));
+    ERR_clear_error();
+    return written;
+}
+
+int TlsRead(SSL* ssl, char* buffer, int size) {
+    ERR_clear_error();
+    SigpipeGuard guard;  // a read may answer a key update with a write
+    const int got = SSL_read(ssl, buffer, size);
+    ERR_clear_error();
+    return got;
+}
+
+}  // namespace zorvic
