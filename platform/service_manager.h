@@ -1,0 +1,122 @@
+#pragma once
+// The service control manager, provided by systemd.
+//
+// A service is the systemd unit "<name>.service" (Type=notify). CreateService writes its unit
+// file to /etc/systemd/system (or $TAMSEL_SYSTEMD_UNIT_DIR), writes the service key
+// "SYSTEM\CurrentControlSet\Services\<name>" (ImagePath = the binary path as given, DisplayName,
+// Start, Type), reloads systemd and enables the unit only for SERVICE_AUTO_START. Start, stop,
+// status and delete go to systemd over D-Bus. Every call that fails sets the last error.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/service_types.h"
+#include "platform/win_error.h"
+#include "platform/win_types.h"
+
+namespace tamsel::platform {
+
+inline constexpr DWORD SC_MANAGER_CONNECT = 0x0001;
+inline constexpr DWORD SC_MANAGER_CREATE_SERVICE = 0x0002;
+inline constexpr DWORD SC_MANAGER_ENUMERATE_SERVICE = 0x0004;
+inline constexpr DWORD SC_MANAGER_ALL_ACCESS = 0xF003F;
+
+inline constexpr DWORD SERVICE_QUERY_STATUS = 0x0004;
+inline constexpr DWORD SERVICE_START = 0x0010;
+inline constexpr DWORD SERVICE_STOP = 0x0020;
+inline constexpr DWORD SERVICE_ALL_ACCESS = 0xF01FF;
+inline constexpr DWORD DELETE = 0x10000;
+
+// A move-only handle to the manager or to one service; closed by CloseServiceHandle or on
+// destruction. False when a call failed.
+class ServiceHandle {
+  public:
+    ServiceHandle() = default;
+    ServiceHandle(ServiceHandle&&) noexcept = default;
+    ServiceHandle& operator=(ServiceHandle&&) noexcept = default;
+    ServiceHandle(const ServiceHandle&) = delete;
+    ServiceHandle& operator=(const ServiceHandle&) = delete;
+    ~ServiceHandle() = default;
+
+    explicit operator bool() const { return open_; }
+    bool IsManager() const { return open_ && name_.empty(); }
+    const std::string& ServiceName() const { return name_; }  // empty for the manager
+    DWORD Access() const { return access_; }
+
+    static ServiceHandle Manager(DWORD access);
+    static ServiceHandle Service(std::string name, DWORD access);
+    void Close() { *this = ServiceHandle(); }
+
+  private:
+    std::string name_;
+    DWORD access_ = 0;
+    bool open_ = false;
+};
+
+using SC_HANDLE = ServiceHandle;
+
+// Connects to the local manager. Fails with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when systemd
+// is not the running init system, ERROR_ACCESS_DENIED when a non-root user asks for more than
+// connect/enumerate access, ERROR_INVALID_PARAMETER for a remote machine or another database.
+SC_HANDLE OpenSCManager(const char* machineName, const char* databaseName, DWORD desiredAccess);
+
+// Registers a service (see above). ERROR_SERVICE_EXISTS when its unit file exists;
+// ERROR_INVALID_NAME for a name that is not a plain unit name; ERROR_INVALID_PARAMETER for a
+// start type other than auto/demand or a path or display name with a line end. Load-order group,
+// tag, dependencies, account and password are accepted and ignored (the unit runs as root).
+SC_HANDLE CreateService(const SC_HANDLE& manager, const char* serviceName, const char* displayName,
+                        DWORD desiredAccess, DWORD serviceType, DWORD startType, DWORD errorControl,
+                        const char* binaryPathName, const char* loadOrderGroup, DWORD* tagId,
+                        const char* dependencies, const char* serviceStartName,
+                        const char* password);
+
+// Opens a registered service; ERROR_SERVICE_DOES_NOT_EXIST when its unit file is missing.
+SC_HANDLE OpenService(const SC_HANDLE& manager, const char* serviceName, DWORD desiredAccess);
+
+// The unit's state: active -> SERVICE_RUNNING (accepts stop), activating -> START_PENDING,
+// deactivating -> STOP_PENDING (accepts stop), anything else -> SERVICE_STOPPED.
+BOOL QueryServiceStatus(const SC_HANDLE& service, SERVICE_STATUS* status);
+
+// Starts the unit; ERROR_SERVICE_ALREADY_RUNNING when it is not stopped. Arguments are ignored.
+BOOL StartService(const SC_HANDLE& service, DWORD argc, const char** argv);
+
+// SERVICE_CONTROL_STOP stops the unit (ERROR_SERVICE_NOT_ACTIVE when it is stopped,
+// ERROR_SERVICE_CANNOT_ACCEPT_CTRL while it is starting); SERVICE_CONTROL_INTERROGATE only
+// reports. `status` receives the state after the control. Other controls:
+// ERROR_INVALID_SERVICE_CONTROL.
+BOOL ControlService(const SC_HANDLE& service, DWORD control, SERVICE_STATUS* status);
+
+// Disables the unit, removes its unit file and the service key, and reloads systemd.
+BOOL DeleteService(const SC_HANDLE& service);
+
+// Closes the handle; FALSE with ERROR_INVALID_HANDLE when it was not open.
+BOOL CloseServiceHandle(SC_HANDLE& handle);
+
+// The unit file text CreateService writes: Description= the display name, ExecStart= the binary
+// path as a command line (with "%", "$" and "\" escaped for systemd), Type=notify, and an
+// [Install] section for multi-user.target.
+std::string ComposeUnitFile(std::string_view displayName, std::string_view binaryPathName);
+
+// The folder for unit files: $TAMSEL_SYSTEMD_UNIT_DIR when set and not empty, else
+// /etc/systemd/system.
+std::string UnitFileFolder();
+
+// What the service manager needs from systemd. Each call returns 0 or a negative errno.
+class SystemdBus {
+  public:
+    virtual ~SystemdBus() = default;
+    virtual bool IsBooted() = 0;
+    virtual int Reload() = 0;
+    virtual int StartUnit(const std::string& unit) = 0;
+    virtual int StopUnit(const std::string& unit) = 0;
+    virtual int EnableUnit(const std::string& unit) = 0;
+    virtual int DisableUnit(const std::string& unit) = 0;
+    // "active", "activating", "deactivating", "inactive", "failed", ...
+    virtual int GetActiveState(const std::string& unit, std::string& state) = 0;
+};
+
+// Test seam: replaces the sd-bus connection (nullptr restores it).
+void SetSystemdBusForTest(std::shared_ptr<SystemdBus> bus);
+
+}  // namespace tamsel::platform
