@@ -1,7 +1,27 @@
 #include "service/engine/update_pass.h"
 
+#include <exception>
+
+#include "service/engine/dns_flush.h"
+#include "service/engine/domain_walk.h"
+#include "service/engine/engine_state.h"
+#include "service/host/console.h"
+#include "service/host/service_state.h"
+
 namespace zorvic {
 
-void RunUpdatePass() {}
+void RunUpdatePass() {
+    try {
+        mGlobalIP.clear();
+        mLoginURL.clear();
+        mLoginURLShown.clear();
+        DebugPrint("mPath = %s\n", mPath.c_str());
+        if (ProcessDomainTable()) {
+            FlushResolverCache();
+        }
+    } catch (const std::exception&) {
+        // Only allocation can throw here; the pass ends and the worker carries on.
+    }
+}
 
 }  // namespace zorvic

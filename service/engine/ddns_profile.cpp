@@ -1,0 +1,52 @@
+#include "service/engine/ddns_profile.h"
+
+#include "service/engine/engine_state.h"
+#include "service/engine/login_capture.h"
+#include "service/engine/parameters.h"
+#include "service/engine/url_parts.h"
+#include "service/host/console.h"
+#include "service/host/service_state.h"
+
+namespace zorvic {
+
+namespace {
+
+bool HasText(std::string_view text) {
+    return text.find_first_not_of(' ') != std::string_view::npos;
+}
+
+void RunLoginCapture() {
+    FillLoginURL(mProfile.loginurl, mEntry);
+    if (!IsUsableURL(mLoginURL) || !HasText(mProfile.loginmethod)) {
+        // Without a login address or method there is no request to send: the slots stay empty.
+        DebugPrint("No login request: loginurl= or loginmethod= unusable\n");
+        return;
+    }
+    GetLoginValue(mProfile.loginmethod, mCredential);
+}
+
+}  // namespace
+
+bool IsUsableProfile() {
+    return IsUsableURL(mProfile.url) && HasText(mProfile.method);
+}
+
+bool GetDDNSTbl(std::string_view provider) {
+    for (auto& value : mLoginValue) {
+        value.clear();
+    }
+    mParams.clear();
+    if (!ReadProviderProfile(ProfilePath(mPath, provider), mProfile)) {
+        return false;
+    }
+    if (!IsUsableProfile()) {
+        return true;
+    }
+    if (HasLoginSlots(mProfile)) {
+        RunLoginCapture();
+    }
+    mParams = ComposeParams(mProfile, mEntry, mGlobalIP, mLoginValue);
+    return true;
+}
+
+}  // namespace zorvic

@@ -1,0 +1,81 @@
+#include "service/engine/domain_table.h"
+
+#include <vector>
+
+namespace zorvic {
+
+namespace {
+
+std::vector<std::string> SplitWords(const std::string& line, std::size_t maxWords) {
+    std::vector<std::string> words;
+    std::size_t pos = 0;
+    while (words.size() < maxWords) {
+        pos = line.find_first_not_of(" \t\r\n", pos);
+        if (pos == std::string::npos) {
+            break;
+        }
+        std::size_t end = line.find_first_of(" \t\r\n", pos);
+        words.push_back(line.substr(pos, end - pos));
+        pos = end;
+    }
+    words.resize(maxWords);
+    return words;
+}
+
+// Decimal number with an optional sign, read as far as digits go; the value wraps at 32 bits
+// as the C library's scanf conversions do for the signed and unsigned fields.
+std::uint32_t ParseDecimal(const std::string& word) {
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) {
+        negative = word[pos] == '-';
+        ++pos;
+    }
+    std::uint32_t value = 0;
+    for (; pos < word.size() && word[pos] >= '0' && word[pos] <= '9'; ++pos) {
+        value = value * 10u + static_cast<std::uint32_t>(word[pos] - '0');
+    }
+    return negative ? 0u - value : value;
+}
+
+bool IsRecordStart(const std::string& line) {
+    return !line.empty() && line[0] != ' ' && line[0] != '\'';
+}
+
+}  // namespace
+
+bool ReadDomainRecord(PieceReader& table, DomainEntry& entry) {
+    entry = DomainEntry{};
+    std::string line;
+    do {
+        if (!table.Next(line)) {
+            return false;
+        }
+    } while (!IsRecordStart(line));
+    entry.szName = line;
+
+    if (table.Next(line)) {
+        entry.szEmail = SplitWords(line, 1)[0];
+    } else {
+        return true;
+    }
+    if (table.Next(line)) {
+        auto words = SplitWords(line, 6);
+        entry.szProvider = words[0];
+        entry.nAuto = static_cast<std::int32_t>(ParseDecimal(words[1]));
+        entry.nInterval = ParseDecimal(words[2]);
+        entry.szSubdomain = words[3];
+        entry.szSetPassword = words[4];
+        entry.szDomainValue = words[5];
+    } else {
+        return true;
+    }
+    if (table.Next(line)) {
+        auto words = SplitWords(line, 2);
+        entry.szUserId = words[0];
+        entry.szPassword = words[1];
+    }
+    return true;
+}
+
+}  // namespace zorvic

@@ -1,0 +1,99 @@
+#include "service/engine/domain_walk.h"
+
+#include <string>
+
+#include "service/engine/address_cache.h"
+#include "service/engine/answer_check.h"
+#include "service/engine/base64.h"
+#include "service/engine/ddns_profile.h"
+#include "service/engine/engine_state.h"
+#include "service/engine/global_address.h"
+#include "service/engine/url_parts.h"
+#include "service/host/activity_log.h"
+#include "service/host/console.h"
+#include "service/host/service_state.h"
+#include "service/http/http_client.h"
+
+namespace zorvic {
+
+namespace {
+
+bool IsGetMethod(const std::string& method) {
+    return method.size() >= 3 && (method[0] | 0x20) == 'g' && (method[1] | 0x20) == 'e' &&
+           (method[2] | 0x20) == 't';
+}
+
+// Sends the update request of mEntry with mProfile and mParams; true when the answer says
+// success.
+bool SendUpdate() {
+    DebugPrint("Request URL = %s\n", mProfile.url.c_str());
+    URLParts url = SplitURL(mProfile.url);
+    std::string answerFile = mPath + "setup.html";
+    WriteLog("GetHTTP = " + url.host);
+    std::string path = url.path;
+    if (IsGetMethod(mProfile.method)) {
+        if (mParams.empty() || mParams[0] != '?') {
+            path += "?";
+        }
+        path += mParams;
+    }
+    // A value taken from a web page must never split the request: such a request is not sent.
+    if (HasLineBreak(url.host) || HasLineBreak(path) || HasLineBreak(mParams)) {
+        return false;
+    }
+    return GetHTTPText(mCredential, url.host, path, answerFile, mParams, mProfile.method,
+                       url.useTls) &&
+           CheckAnswer(answerFile);
+}
+
+// Handles one record; true when an update request was sent (or attempted) for it.
+bool ProcessEntry() {
+    mCredential.clear();
+    if (!mEntry.szUserId.empty()) {
+        mCredential = EncodeBase64(mEntry.szUserId + ":" + mEntry.szPassword);
+    }
+    if (mEntry.nAuto == 0) {
+        return false;
+    }
+    if (LoadCachedIP(mEntry.szName) == mGlobalIP && IsCacheFresh(mEntry.szName, mEntry.nInterval)) {
+        WriteLog(mEntry.szProvider + " skipped. (" + mGlobalIP + ")");
+        return false;
+    }
+    WriteLog("GetDDNSTbl = " + mEntry.szProvider);
+    if (!GetDDNSTbl(mEntry.szProvider)) {
+        WriteLog("not found " + mEntry.szProvider + ".tbl");
+        return false;
+    }
+    if (!IsUsableProfile()) {
+        // No usable address or method: nothing can be sent, and the entry counts as failed.
+        WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
+        return false;
+    }
+    if (SendUpdate()) {
+        SaveCachedIP(mEntry.szName, mGlobalIP);
+        WriteLog("Success " + mEntry.szName + ". (" + mGlobalIP + ")");
+    } else {
+        WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ProcessDomainTable() {
+    GetGlobalIP(mGlobalIP);
+    WriteLog("GetGlobalIP = " + mGlobalIP);
+    std::string tablePath = mPath + "ddns.tbl";
+    PieceReader table(tablePath, kTableLineLimit);
+    if (!table.IsOpen()) {
+        WriteLog("Not found " + tablePath + " file.");
+        return false;
+    }
+    bool sent = false;
+    while (ReadDomainRecord(table, mEntry)) {
+        sent = ProcessEntry() || sent;
+    }
+    return sent;
+}
+
+}  // namespace zorvic

@@ -1,0 +1,52 @@
+#include "service/engine/parameters.h"
+
+namespace zorvic {
+
+namespace {
+
+std::string LoginTail(const ProviderProfile& profile,
+                      const std::array<std::string, kLoginSlotCount>& loginValues) {
+    std::string tail;
+    for (std::size_t slot = 0; slot < kLoginSlotCount; ++slot) {
+        const std::string& name = profile.loginreq[slot];
+        if (name.empty()) {
+            continue;
+        }
+        const std::string& value = loginValues[slot];
+        if (value.find('?') != std::string::npos) {
+            tail += value;
+        } else {
+            tail += name + "=" + value + "&";
+        }
+    }
+    return tail;
+}
+
+void AppendPair(std::string& params, const std::string& name, const std::string& value) {
+    if (!name.empty()) {
+        params += name + "=" + value + "&";
+    }
+}
+
+}  // namespace
+
+std::string ComposeParams(const ProviderProfile& profile, const DomainEntry& entry,
+                          const std::string& globalIP,
+                          const std::array<std::string, kLoginSlotCount>& loginValues) {
+    std::string tail = profile.reqconst;
+    if (HasLoginSlots(profile)) {
+        if (!tail.empty()) {
+            tail += "&";
+        }
+        tail += LoginTail(profile, loginValues);
+    }
+    std::string params;
+    AppendPair(params, profile.reqemail, entry.szEmail);
+    AppendPair(params, profile.reqdom, entry.szDomainValue);
+    AppendPair(params, profile.reqid, entry.szSubdomain);
+    AppendPair(params, profile.reqpass, entry.szSetPassword);
+    AppendPair(params, profile.reqip, globalIP);
+    return params + tail;
+}
+
+}  // namespace zorvic

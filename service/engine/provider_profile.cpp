@@ -1,0 +1,94 @@
+#include "service/engine/provider_profile.h"
+
+#include <strings.h>
+
+#include "service/engine/file_names.h"
+#include "service/engine/text_reader.h"
+
+namespace zorvic {
+
+namespace {
+
+bool StartsWithKey(std::string_view line, std::string_view key) {
+    return line.size() >= key.size() && strncasecmp(line.data(), key.data(), key.size()) == 0;
+}
+
+std::string* ValueOf(std::string_view line, ProviderProfile& p, std::size_t& keyLength) {
+    struct Key {
+        std::string_view text;
+        std::string ProviderProfile::*field;
+    };
+    static constexpr Key kKeys[] = {
+        {"url=", &ProviderProfile::url},           {"method=", &ProviderProfile::method},
+        {"success=", &ProviderProfile::success},   {"fail=", &ProviderProfile::fail},
+        {"reqemail=", &ProviderProfile::reqemail}, {"reqdom=", &ProviderProfile::reqdom},
+        {"reqid=", &ProviderProfile::reqid},       {"reqpass=", &ProviderProfile::reqpass},
+        {"reqip=", &ProviderProfile::reqip},       {"reqconst=", &ProviderProfile::reqconst},
+        {"loginurl=", &ProviderProfile::loginurl}, {"loginmethod=", &ProviderProfile::loginmethod},
+        {"name=", &ProviderProfile::name},
+    };
+    for (const auto& key : kKeys) {
+        if (StartsWithKey(line, key.text)) {
+            keyLength = key.text.size();
+            return &(p.*key.field);
+        }
+    }
+    static constexpr std::string_view kSlotKeys[kLoginSlotCount] = {
+        "loginreq1=", "loginreq2=", "loginreq3=", "loginreq4=", "loginreq5="};
+    for (std::size_t i = 0; i < kLoginSlotCount; ++i) {
+        if (StartsWithKey(line, kSlotKeys[i])) {
+            keyLength = kSlotKeys[i].size();
+            return &p.loginreq[i];
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ApplyProfileLine(std::string_view line, ProviderProfile& profile) {
+    std::size_t keyLength = 0;
+    std::string* value = ValueOf(line, profile, keyLength);
+    if (value == nullptr) {
+        return;
+    }
+    *value = std::string(line.substr(keyLength));
+    // The HTTP client puts the method text, with its blank, at the start of the request line.
+    if (value == &profile.method || value == &profile.loginmethod) {
+        value->push_back(' ');
+    }
+}
+
+std::string ProfilePath(std::string_view basePath, std::string_view provider) {
+    if (!IsPlainFileName(provider)) {
+        return {};
+    }
+    return std::string(basePath) + "tbl/" + std::string(provider) + ".ini";
+}
+
+bool ReadProviderProfile(const std::string& path, ProviderProfile& profile) {
+    profile = ProviderProfile{};
+    if (path.empty()) {
+        return false;
+    }
+    PieceReader reader(path, kProfileLineLimit);
+    if (!reader.IsOpen()) {
+        return false;
+    }
+    std::string line;
+    while (reader.Next(line)) {
+        ApplyProfileLine(line, profile);
+    }
+    return true;
+}
+
+bool HasLoginSlots(const ProviderProfile& profile) {
+    for (const auto& slot : profile.loginreq) {
+        if (!slot.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace zorvic
