@@ -1,0 +1,34 @@
+#pragma once
+// A test certificate authority and server certificates, made at test time with OpenSSL and
+// written as PEM files to a temporary folder (removed when the process ends).
+//
+//   const auto& pki = tamsel::test::TestCertificates();
+//   tamsel::test::TrustTestCa();              // SSL_CERT_FILE = the test CA, for this process
+//   LoopbackServer server({Reply::Answer("HTTP/1.0 200 OK\r\n\r\n")}, {.tls = &pki.localhost});
+
+#include <string>
+
+namespace tamsel::test {
+
+struct ServerIdentity {
+    std::string certFile;  // PEM certificate
+    std::string keyFile;   // PEM private key
+};
+
+struct TestPki {
+    std::string folder;
+    std::string caFile;        // the test CA certificate (PEM)
+    ServerIdentity localhost;  // "localhost" and IP 127.0.0.1, from the test CA
+    ServerIdentity otherName;  // only "other.invalid", from the test CA
+    ServerIdentity expired;    // "localhost" and 127.0.0.1, from the test CA, expired yesterday
+    ServerIdentity unknownCa;  // "localhost" and 127.0.0.1, from a CA nobody trusts
+};
+
+// Made once per process, on first use.
+const TestPki& TestCertificates();
+
+// Points OpenSSL's default verify paths at the test CA by setting SSL_CERT_FILE in this
+// process's environment (inherited by child processes started afterwards).
+void TrustTestCa();
+
+}  // namespace tamsel::test
