@@ -61,7 +61,8 @@ int ExchangeHTTP(std::string_view path, std::string_view answerFile, std::string
         return 0;
     }
     if (SendRequest(path, credential, data, method, useTls) <= 0) {
-        DebugPrint("didn't Request.(%s)", std::string(path).c_str());
+        // The query may carry a password: it is shown masked, as in the request above.
+        DebugPrint("didn't Request.(%s)", MaskedPath(path).c_str());
         return 0;
     }
     const bool received = ReceiveAnswer(answer.get(), header.get());

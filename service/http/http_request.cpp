@@ -101,12 +101,16 @@ std::optional<std::string> ComposeRequest(const RequestParts& parts) {
     return Compose(parts);
 }
 
-std::string MaskedRequest(const RequestParts& parts) {
-    const std::size_t query = parts.path.find('?');
-    std::string path(parts.path);
-    if (query != std::string_view::npos) {
-        path = std::string(parts.path.substr(0, query + 1)) + Stars(parts.path.substr(query + 1));
+std::string MaskedPath(std::string_view path) {
+    const std::size_t query = path.find('?');
+    if (query == std::string_view::npos) {
+        return std::string(path);
     }
+    return std::string(path.substr(0, query + 1)) + Stars(path.substr(query + 1));
+}
+
+std::string MaskedRequest(const RequestParts& parts) {
+    const std::string path = MaskedPath(parts.path);
     const std::string credential = Stars(parts.credential);
     const std::string data = Stars(parts.data);
     RequestParts masked = parts;

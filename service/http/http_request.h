@@ -30,6 +30,9 @@ std::string_view RequestRefusal(const RequestParts& parts);
 // The request text, or nothing when RequestRefusal has a reason.
 std::optional<std::string> ComposeRequest(const RequestParts& parts);
 
+// The path as debug mode shows it: the query after "?" replaced by asterisks.
+std::string MaskedPath(std::string_view path);
+
 // The request as debug mode shows it: credential, query and body replaced by asterisks.
 std::string MaskedRequest(const RequestParts& parts);
 
