@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -85,6 +86,18 @@ std::int64_t ToTicks(const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 10'000'000 + t.tv_nsec / 100;
 }
 
+// The clock's start plus `days`; an interval too long for 64-bit ticks (either way) saturates
+// instead of wrapping around to an arbitrary time.
+std::int64_t Deadline(std::int64_t start, std::int32_t days) {
+    std::int64_t span = 0;
+    std::int64_t deadline = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(days), kTicksPerDay, &span) ||
+        __builtin_add_overflow(start, span, &deadline)) {
+        return days < 0 ? INT64_MIN : INT64_MAX;
+    }
+    return deadline;
+}
+
 }  // namespace
 
 std::string CachePath(std::string_view name) {
@@ -127,9 +140,7 @@ bool IsCacheFresh(std::string_view name, std::uint32_t nInterval) {
     }
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    std::int64_t deadline =
-        ToTicks(*clock) +
-        static_cast<std::int64_t>(static_cast<std::int32_t>(nInterval)) * kTicksPerDay;
+    std::int64_t deadline = Deadline(ToTicks(*clock), static_cast<std::int32_t>(nInterval));
     return ToTicks(now) < deadline;
 }
 
