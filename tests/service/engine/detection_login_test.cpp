@@ -1,0 +1,152 @@
+// Address detection and the login request against real servers on loopback.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "service/engine/echo_sites.h"
+#include "service/engine/engine_state.h"
+#include "service/engine/global_address.h"
+#include "service/engine/login_capture.h"
+#include "service/host/service_state.h"
+#include "tests/service/engine/loopback_sites.h"
+#include "tests/service/engine/temp_folder.h"
+#include "tests/support/loopback/loopback_server.h"
+
+namespace zorvic {
+namespace {
+
+using tamsel::test::LoopbackServer;
+using tamsel::test::Reply;
+using tamsel::test::ServerOptions;
+using tamsel::test::TestCertificates;
+using test::EchoPage;
+using test::PlainPage;
+
+std::string RequestLine(const std::string& request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
+class DetectionTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        tamsel::test::TrustTestCa();
+        mPath = folder_.Base();
+        unreachable_ = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
+    }
+    void TearDown() override {
+        SetBuiltInSites({ZORVIC_TEST_DEFAULT_SITES});
+        ResetHostState();
+        ResetEngineState();
+    }
+    test::TempFolder folder_;
+    std::string unreachable_;
+};
+
+TEST_F(DetectionTest, AutomaticModeAsksOnlyTheFirstSiteWhenItAnswers) {
+    LoopbackServer first({Reply::Answer(EchoPage("198.51.100.1"))});
+    SetBuiltInSites({"http://" + first.Target() + "/", unreachable_, unreachable_});
+    std::string address;
+    GetGlobalIP(address);
+    EXPECT_EQ(address, "198.51.100.1");
+    auto served = first.Wait();
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(RequestLine(served[0].request), "GET / HTTP/1.0");
+}
+
+TEST_F(DetectionTest, AutomaticModeGoesOnToTheTlsPageOfTheThirdSite) {
+    LoopbackServer second({Reply::Answer(PlainPage("203.0.113.7\n"))});
+    LoopbackServer third({Reply::Answer(EchoPage("198.51.100.3"))},
+                         ServerOptions{.tls = &TestCertificates().localhost});
+    SetBuiltInSites({unreachable_, "http://" + second.Target() + "/",
+                     "https://" + third.Target("localhost") + "/ddns/p13.php"});
+    std::string address;
+    GetGlobalIP(address);
+    EXPECT_EQ(address, "198.51.100.3");
+    auto asked = second.Wait();
+    auto answered = third.Wait();
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(RequestLine(answered[0].request), "GET /ddns/p13.php HTTP/1.0");
+    EXPECT_EQ(answered[0].serverName, "localhost");
+}
+
+TEST_F(DetectionTest, NoSiteAnsweringLeavesTheAddressAsItWas) {
+    SetBuiltInSites({unreachable_, unreachable_, unreachable_});
+    std::string address;
+    GetGlobalIP(address);
+    EXPECT_EQ(address, "");
+    EXPECT_EQ(mQueryIP, 0);
+}
+
+TEST_F(DetectionTest, UserSiteModeAsksTheUserSiteOnce) {
+    LoopbackServer user({Reply::Answer(PlainPage("no field")), Reply::Answer(EchoPage("1.1.1.1"))},
+                        ServerOptions{.lifetime = std::chrono::milliseconds(1500)});
+    LoopbackServer builtIn({Reply::Answer(EchoPage("2.2.2.2"))},
+                           ServerOptions{.lifetime = std::chrono::milliseconds(1500)});
+    SetBuiltInSites({"http://" + builtIn.Target() + "/", unreachable_, unreachable_});
+    mQueryIP = 1;
+    mQueryIPSite = "http://" + user.Target() + "/echo?fmt=html";
+    std::string address;
+    GetGlobalIP(address);
+    EXPECT_EQ(address, "");
+    EXPECT_EQ(mQueryIP, 1);
+    auto served = user.Wait();
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(RequestLine(served[0].request), "GET /echo?fmt=html HTTP/1.0");
+    EXPECT_EQ(builtIn.Wait().size(), 0u);
+}
+
+TEST_F(DetectionTest, UserSiteModeWithoutASiteFallsBackForTheRestOfTheRun) {
+    LoopbackServer builtIn({Reply::Answer(PlainPage("x")), Reply::Answer(PlainPage("x"))});
+    std::string site = "http://" + builtIn.Target() + "/";
+    SetBuiltInSites({site, unreachable_, site});
+    mQueryIP = 1;
+    std::string address;
+    GetGlobalIP(address);
+    EXPECT_EQ(mQueryIP, 0);
+    EXPECT_EQ(builtIn.Wait().size(), 2u);  // sites 1 and 3 of the first pass
+}
+
+TEST_F(DetectionTest, AnswerFileOfAnEarlierExchangeIsNotReadAfterAFailedTry) {
+    folder_.Write("status.html", EchoPage("9.9.9.9"));
+    mQueryIP = 1;
+    mQueryIPSite = unreachable_;
+    std::string address;
+    GetGlobalIP(address);
+    EXPECT_EQ(address, "");
+}
+
+class LoginTest : public DetectionTest {};
+
+TEST_F(LoginTest, PostTemplateSendsTheFilledQueryAsTheBodyAndCapturesTheFields) {
+    LoopbackServer login({Reply::Answer(
+        "HTTP/1.0 200 OK\r\n\r\n<form>\n<input type=hidden name=sid value=\"Ab12\">\n"
+        "<a href=\"next.cgi?t=XY&u=1\">go</a>\n")});
+    mProfile.loginreq = {"sid", "next.cgi?"};
+    DomainEntry entry;
+    entry.szSubdomain = "host";
+    entry.szSetPassword = "pw";
+    entry.szDomainValue = "dom";
+    FillLoginURL("http://" + login.Target() + "/login.cgi?u=%s&p=%s&d=%s", entry);
+    GetLoginValue("POST ", "dXNlcjpwYXNz");
+    EXPECT_EQ(mLoginValue[0], "Ab12");
+    EXPECT_EQ(mLoginValue[1], "?t=XY&u=1");
+    auto served = login.Wait();
+    ASSERT_EQ(served.size(), 1u);
+    const std::string& request = served[0].request;
+    EXPECT_EQ(RequestLine(request), "POST /login.cgi HTTP/1.0");
+    EXPECT_NE(request.find("\r\nAuthorization: Basic dXNlcjpwYXNz\r\n"), std::string::npos);
+    EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), "u=host&p=pw&d=dom");
+}
+
+TEST_F(LoginTest, UnreachableLoginPageCapturesNothing) {
+    folder_.Write("status.html", "<input name=sid value=stale>\n");
+    mProfile.loginreq = {"sid"};
+    FillLoginURL(unreachable_ + "login", DomainEntry{});
+    GetLoginValue("GET ", "");
+    EXPECT_EQ(mLoginValue[0], "");
+}
+
+}  // namespace
+}  // namespace zorvic
