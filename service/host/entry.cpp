@@ -1,0 +1,100 @@
+#include "service/host/entry.h"
+
+#include <strings.h>
+
+#include "platform/event_log.h"
+#include "platform/service_dispatcher.h"
+#include "service/host/console.h"
+#include "service/host/debug_console.h"
+#include "service/host/event_report.h"
+#include "service/host/service_install.h"
+#include "service/host/service_runtime.h"
+#include "service/host/service_state.h"
+
+namespace zorvic {
+
+namespace tp = tamsel::platform;
+
+namespace {
+
+constexpr const char* kNoticeText =
+    "Keeps this machine's host names up to date at dynamic-DNS providers.\n\n";
+
+void RunServicePath() {
+    PrintUsage();
+    const tp::SERVICE_TABLE_ENTRY table[] = {
+        {kServiceName, [](tp::DWORD argc, char** argv) { ServiceMain(argc, argv); }},
+        {nullptr, nullptr},
+    };
+    if (!tp::StartServiceCtrlDispatcher(table)) {
+        LogServiceEvent("StartServiceCtrlDispatcher failed.", "%s error: %d",
+                        tp::EVENTLOG_ERROR_TYPE);
+    }
+}
+
+}  // namespace
+
+Command ParseCommand(int argc, const char* const* argv) {
+    if (argc < 2 || argv[1] == nullptr || (argv[1][0] != '-' && argv[1][0] != '/')) {
+        return Command::kService;
+    }
+    const char* option = argv[1] + 1;
+    struct Known {
+        const char* name;
+        Command command;
+    };
+    static constexpr Known kOptions[] = {
+        {"install", Command::kInstall},
+        {"remove", Command::kRemove},
+        {"debug", Command::kDebug},
+        {"version", Command::kVersion},
+    };
+    for (const auto& known : kOptions) {
+        if (::strcasecmp(option, known.name) == 0) {
+            return known.command;
+        }
+    }
+    return Command::kService;
+}
+
+void PrintUsage() {
+    ConsolePrint("%s -install          It inserts service.\n", kProgramName);
+    ConsolePrint("%s -remove           It removes service.\n", kProgramName);
+    ConsolePrint("%s -debug            To debug, it executes as the console application.\n",
+                 kProgramName);
+    ConsolePrint("%s -version          It displays a version.\n", kProgramName);
+    ConsolePrint("\nSeveral seconds or the debug mode borrows to end.\n");
+    ConsolePrint("waiting...\n");
+}
+
+void PrintVersionBanner() {
+    ConsolePrint("TAMSEL Dynamic-DNS Client %s %s\n%s", kVersionText, "", kNoticeText);
+}
+
+int ZorvicMain(int argc, char** argv) {
+    try {
+        switch (ParseCommand(argc, argv)) {
+            case Command::kInstall:
+                InstallService();
+                break;
+            case Command::kRemove:
+                RemoveService();
+                break;
+            case Command::kDebug:
+                mDebug = 1;
+                RunDebugConsole();
+                break;
+            case Command::kVersion:
+                PrintVersionBanner();
+                break;
+            case Command::kService:
+                RunServicePath();
+                break;
+        }
+    } catch (...) {
+        // Nothing escapes: the program ends as after its command.
+    }
+    return 0;
+}
+
+}  // namespace zorvic

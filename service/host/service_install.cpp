@@ -1,0 +1,118 @@
+#include "service/host/service_install.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/module_path.h"
+#include "platform/service_manager.h"
+#include "platform/sync_objects.h"
+#include "platform/win_error.h"
+#include "service/host/console.h"
+#include "service/host/service_state.h"
+
+namespace zorvic {
+
+namespace tp = tamsel::platform;
+
+namespace {
+
+// The system text, its line end cut, and " (0x" + up to 8 digits + ")" need this much room.
+constexpr std::size_t kErrorTextOverhead = 14;
+constexpr std::uint32_t kDefaultStopPollInterval = 1000;
+
+std::atomic<std::uint32_t> gStopPollInterval{kDefaultStopPollInterval};
+
+void PrintFailure(const char* format) {
+    ConsolePrint(format, GetErrorText().c_str());
+}
+
+// Sends the stop control; when the service takes it, prints its progress until it has stopped.
+void StopRunningService(const tp::SC_HANDLE& service) {
+    tp::SERVICE_STATUS status;
+    if (!tp::ControlService(service, tp::SERVICE_CONTROL_STOP, &status)) {
+        return;
+    }
+    ConsolePrint("Stopping %s.", kDisplayName);
+    tp::Sleep(gStopPollInterval.load());
+    bool known = tp::QueryServiceStatus(service, &status);
+    for (int waited = 0; known && status.dwCurrentState == tp::SERVICE_STOP_PENDING &&
+                         waited < kStopWaitLimitSeconds;
+         ++waited) {
+        ConsolePrint(".");
+        tp::Sleep(gStopPollInterval.load());
+        known = tp::QueryServiceStatus(service, &status);
+    }
+    if (status.dwCurrentState == tp::SERVICE_STOPPED) {
+        ConsolePrint("\n%s stopped.\n", kDisplayName);
+    } else {
+        ConsolePrint("\n%s failed to stop.\n", kDisplayName);
+    }
+}
+
+}  // namespace
+
+std::string GetErrorText(std::size_t bufferSize) {
+    tp::DWORD code = tp::GetLastError();
+    std::string text;
+    tp::DWORD length = tp::FormatMessage(code, text);
+    if (length == 0 || bufferSize < length + kErrorTextOverhead) {
+        return {};
+    }
+    text.resize(length - 2);
+    char result[kErrorTextBuffer];
+    std::snprintf(result, sizeof result, "%s (0x%x)", text.c_str(), code);
+    return result;
+}
+
+void InstallService() {
+    std::string path;
+    if (tp::GetModuleFileName(path, kMaxModulePath) == 0) {
+        ConsolePrint("Unable to install %s - %s\n", kDisplayName, GetErrorText().c_str());
+        return;
+    }
+    tp::SC_HANDLE manager = tp::OpenSCManager(nullptr, nullptr, tp::SC_MANAGER_ALL_ACCESS);
+    if (!manager) {
+        PrintFailure("OpenSCManager failed - %s\n");
+        return;
+    }
+    std::string command = "\"" + path + "\"";
+    tp::SC_HANDLE service = tp::CreateService(
+        manager, kServiceName, kDisplayName, tp::SERVICE_ALL_ACCESS, tp::SERVICE_WIN32_OWN_PROCESS,
+        tp::SERVICE_DEMAND_START, tp::SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, "",
+        nullptr, nullptr);
+    if (service) {
+        ConsolePrint("%s installed.\n", kDisplayName);
+        tp::CloseServiceHandle(service);
+    } else {
+        PrintFailure("CreateService failed - %s\n");
+    }
+    tp::CloseServiceHandle(manager);
+}
+
+void RemoveService() {
+    tp::SC_HANDLE manager = tp::OpenSCManager(nullptr, nullptr, tp::SC_MANAGER_ALL_ACCESS);
+    if (!manager) {
+        PrintFailure("OpenSCManager failed - %s\n");
+        return;
+    }
+    tp::SC_HANDLE service = tp::OpenService(manager, kServiceName, tp::SERVICE_ALL_ACCESS);
+    if (!service) {
+        PrintFailure("OpenService failed - %s\n");
+        tp::CloseServiceHandle(manager);
+        return;
+    }
+    StopRunningService(service);
+    if (tp::DeleteService(service)) {
+        ConsolePrint("%s removed.\n", kDisplayName);
+    } else {
+        PrintFailure("DeleteService failed - %s\n");
+    }
+    tp::CloseServiceHandle(service);
+    tp::CloseServiceHandle(manager);
+}
+
+void SetStopPollIntervalForTest(std::uint32_t milliseconds) {
+    gStopPollInterval.store(milliseconds);
+}
+
+}  // namespace zorvic
