@@ -8,12 +8,6 @@
 
 namespace zorvic {
 
-namespace {
-bool WriteAll(std::FILE* file, std::string_view bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-}
-}  // namespace
-
 bool EndsHeaderBlock(std::string_view chunk) {
     const std::string_view text = chunk.substr(0, chunk.find('\0'));
     for (const std::string_view end : {"\r\n\r\n", "\n\n", "\r\r"}) {
@@ -24,7 +18,7 @@ bool EndsHeaderBlock(std::string_view chunk) {
     return false;
 }
 
-bool ReceiveAnswer(std::FILE* answer, std::FILE* header) {
+bool ReceiveAnswer(AnswerFile& answer, AnswerFile& header) {
     std::array<char, kReceiveBufferSize> buffer{};
     bool headerPhase = true;
     std::size_t total = 0;
@@ -35,7 +29,7 @@ bool ReceiveAnswer(std::FILE* answer, std::FILE* header) {
             return true;
         }
         const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-        if (!WriteAll(answer, chunk) || (headerPhase && !WriteAll(header, chunk))) {
+        if (!answer.Write(chunk) || (headerPhase && !header.Write(chunk))) {
             DebugPrint("didn't write the answer.\n");
             return false;
         }

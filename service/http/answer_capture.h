@@ -3,8 +3,9 @@
 // that ends the header block to the header capture file.
 
 #include <cstddef>
-#include <cstdio>
 #include <string_view>
+
+#include "service/http/answer_file.h"
 
 namespace zorvic {
 
@@ -18,6 +19,6 @@ bool EndsHeaderBlock(std::string_view chunk);
 
 // Reads with ReceiveData until the peer closes, a read fails or kAnswerLimit bytes arrived.
 // False only when a file write failed.
-bool ReceiveAnswer(std::FILE* answer, std::FILE* header);
+bool ReceiveAnswer(AnswerFile& answer, AnswerFile& header);
 
 }  // namespace zorvic

@@ -134,6 +134,7 @@ TEST_F(ExchangeTest, EveryAnswerFileNameGetsBytesUnchanged) {
     for (const char* name : {"status.html", "a.htm.bin", "out.txt", "answer.bin"}) {
         answer_ = (dir_ / name).string();
         header_ = answer_ + ".had";
+        Write(answer_, std::string(5000, 'x'));  // a longer earlier answer leaves no tail
         LoopbackServer server({Reply::Answer(answer)});
         ASSERT_EQ(Get(server.Target(), "/"), 1) << name;
         EXPECT_EQ(Read(answer_), answer) << name;
@@ -207,6 +208,14 @@ TEST_F(ExchangeTest, HeaderFileNotWritableLeavesAnswerFileAlone) {
               "didn't translasion header file.\nEnd GetHTTPText()\n");
     EXPECT_EQ(Read(answer_), "earlier answer");
     EXPECT_EQ(server.Wait()[0].request, "");
+}
+
+TEST_F(ExchangeTest, FailedWriteOfTheAnswerIsAFailure) {
+    std::filesystem::create_symlink("/dev/full", answer_);  // every write: no space left
+    LoopbackServer server({Reply::Answer(kOk)});
+    EXPECT_EQ(Get(server.Target(), "/"), 0);
+    EXPECT_NE(output.find("didn't write the answer.\n"), std::string::npos) << output;
+    EXPECT_EQ(Read(header_), "") << "the write to the answer file failed first";
 }
 
 struct RefusedCase {
