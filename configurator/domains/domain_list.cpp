@@ -1,0 +1,86 @@
+#include "configurator/domains/domain_list.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "configurator/domains/line_reader.h"
+
+namespace tolva {
+
+namespace {
+
+bool IsDomainListHeader(const QByteArray& line) {
+    return line.compare(kDomainListHeader, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+std::vector<DomainLine> ParseDomainList(const QByteArray& profileText) {
+    std::vector<DomainLine> lines;
+    LineReader reader(profileText, kProfileLinePieceBytes);
+    QByteArray line;
+    bool inList = false;
+    while (reader.Next(line)) {
+        if (!inList) {
+            inList = IsDomainListHeader(line);
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (equals >= 0) {
+            lines.push_back({line.left(equals), line.mid(equals + 1)});
+        }
+    }
+    return lines;
+}
+
+std::optional<std::vector<DomainLine>> ReadDomainList(const QByteArray& providerName) {
+    QFile file(QFile::decodeName(QByteArray(kProfileFolder) + '/' + providerName + ".ini"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return ParseDomainList(file.readAll());
+}
+
+std::optional<QByteArray> LookupDomainKey(const QByteArray& providerName,
+                                          const QByteArray& domainValue) {
+    const auto lines = ReadDomainList(providerName);
+    if (!lines) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> key;
+    for (const DomainLine& line : *lines) {
+        if (line.value == domainValue) {
+            key = line.key;
+        }
+    }
+    return key;
+}
+
+std::optional<QByteArray> LookupDomainValue(const QByteArray& providerName,
+                                            const QByteArray& domainKey) {
+    const auto lines = ReadDomainList(providerName);
+    if (!lines) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> value;
+    for (const DomainLine& line : *lines) {
+        if (line.key == domainKey) {
+            value = value.value_or(QByteArray()) + line.value;
+        }
+    }
+    return value;
+}
+
+QStringList ListProviderNames() {
+    const QDir folder(QString::fromLatin1(kProfileFolder));
+    const QStringList files =
+        folder.entryList({QStringLiteral("*.ini")},
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names;
+    for (const QString& file : files) {
+        names.append(file.left(file.lastIndexOf(QLatin1Char('.'))));
+    }
+    return names;
+}
+
+}  // namespace tolva

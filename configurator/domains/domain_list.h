@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace tolva {
+
+// The header line that opens a profile's domain list (compared without regard to case).
+inline constexpr char kDomainListHeader[] = "[DOMAINLIST]";
+// The folder of the provider profiles, relative to the working directory.
+inline constexpr char kProfileFolder[] = "tbl";
+
+// One KEY=VALUE line of a domain list: the domain the user sees and the token the provider needs.
+struct DomainLine {
+    QByteArray key;
+    QByteArray value;
+};
+
+// The domain lines of a profile's text: every line holding "=" from the header line on (a
+// later section header does not end the list), split at the first "=".
+std::vector<DomainLine> ParseDomainList(const QByteArray& profileText);
+
+// The domain lines of profile "tbl/<name>.ini"; nothing when the file cannot be read.
+std::optional<std::vector<DomainLine>> ReadDomainList(const QByteArray& providerName);
+
+// The key under which the profile lists a domain value (the last match wins), if any.
+std::optional<QByteArray> LookupDomainKey(const QByteArray& providerName,
+                                          const QByteArray& domainValue);
+
+// The values listed under a key, one directly after the other, if the key is listed at all.
+std::optional<QByteArray> LookupDomainValue(const QByteArray& providerName,
+                                            const QByteArray& domainKey);
+
+// The names of the profiles in the profile folder: every "*.ini" name cut at its last ".".
+QStringList ListProviderNames();
+
+}  // namespace tolva

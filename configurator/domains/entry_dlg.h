@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+
+#include "configurator/domains/domain_entry.h"
+#include "configurator/domains/entry_rules.h"
+
+class DropDownCombo;
+namespace tolva {
+class DialogUnits;
+}
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+// The entry dialog (template 133): the ten values of one domain entry. The caller sets the
+// members, runs DoModal, and reads the members back when it gives QDialog::Accepted.
+class CEntryDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit CEntryDlg(QWidget* pParent = nullptr);
+
+    // Transfers the members into the controls and runs the dialog modally.
+    int DoModal();
+
+    // Exchanges the members with the controls; saving validates the interval.
+    bool UpdateData(bool bSaveAndValidate = true);
+
+    // The members as an entry, texts in the locale's encoding, and back.
+    CDomainEntry GetEntry() const;
+    void SetEntry(const CDomainEntry& entry);
+
+    int m_bAuto = 0;
+    QString m_strProvider;
+    QString m_strDomain;
+    std::int32_t m_nInterval = 0;
+    QString m_strName;
+    QString m_strSubdomain;
+    QString m_strSetPassword;
+    QString m_strUserId;
+    QString m_strPassword;
+    QString m_strEmail;
+
+  public slots:
+    // OK: a save-direction exchange, then the checks that every value reads back from the
+    // table; the dialog closes only when both pass.
+    void accept() override;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void OnDropdownProvider();
+    void OnDropdownDomain();
+    void OnKillfocusCombo();
+    bool DoDataExchange(bool save);
+    QWidget* FieldControl(tolva::EntryField field) const;
+    void CreateItems();
+    void CreateSiteItems(const tolva::DialogUnits& units);
+    void CreateSettingsItems(const tolva::DialogUnits& units);
+
+    QLineEdit* name_ = nullptr;
+    QCheckBox* auto_ = nullptr;
+    DropDownCombo* provider_ = nullptr;
+    QLineEdit* userId_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QLineEdit* email_ = nullptr;
+    QLineEdit* interval_ = nullptr;
+    QLineEdit* subdomain_ = nullptr;
+    DropDownCombo* domain_ = nullptr;
+    QLineEdit* setPassword_ = nullptr;
+};

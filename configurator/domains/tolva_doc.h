@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "configurator/domains/domain_entry.h"
+#include "configurator/domains/table_reader.h"
+
+class QTreeWidgetItem;
+class QWidget;
+class VudadiZori;
+
+// The document: the domain entries in table order, read from and written to "ddns.tbl" in the
+// working directory, and the New, Edit and Delete commands that change them.
+class CtolvaDoc : public QObject {
+    Q_OBJECT
+
+  public:
+    CtolvaDoc();
+    ~CtolvaDoc() override;
+
+    // Called when the document is created: gives it its title.
+    bool OnNewDocument();
+    const QString& GetTitle() const { return m_strTitle; }
+    void SetTitle(const QString& title);
+
+    // The view showing this document; the commands reach the tree through it.
+    void AddView(VudadiZori* view);
+    VudadiZori* GetFirstView() const;
+
+    // Empties the list and reads the table into it.
+    void LoadTable();
+    // Writes the whole list to the table; false when nothing could be written.
+    bool SaveTable();
+
+    std::optional<QByteArray> LookupDomainKey(const QByteArray& provider,
+                                              const QByteArray& domainValue) const;
+    std::optional<QByteArray> LookupDomainValue(const QByteArray& provider,
+                                                const QByteArray& domainKey) const;
+
+    // Handles the document's commands (New, Edit, Delete); false for any other command.
+    bool OnCommand(int id);
+    void OnDdnsNew();
+    void OnDdnsEdit();
+    void OnDdnsDelete();
+    // Edits the entry whose name is the item's text, if there is one.
+    void EditEntry(QTreeWidgetItem* item);
+
+    std::array<std::unique_ptr<CDomainEntry>, MAX_ENTRIES> m_pEntry;
+    int m_nCount = 0;
+
+  signals:
+    void titleChanged(const QString& title);
+
+  private:
+    int FindEntry(const QByteArray& name, int except = -1) const;
+    int FindEntryByItemText(const QString& text) const;
+    void AppendEntry(const CDomainEntry& entry);
+    void RemoveEntry(int index);
+    QWidget* DialogParent() const;
+
+    QString m_strTitle;
+    QPointer<VudadiZori> m_pView;
+    // What the table held after the last record the list could take; written back after the
+    // list so that records beyond the capacity are not lost.
+    QByteArray m_tableRest;
+};

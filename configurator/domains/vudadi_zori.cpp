@@ -1,0 +1,169 @@
+#include "configurator/domains/vudadi_zori.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMetaMethod>
+#include <QMouseEvent>
+
+#include "configurator/domains/entry_rules.h"
+#include "configurator/domains/tolva_doc.h"
+#include "resources/bitmaps.h"
+#include "resources/menus.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+// Image list indexes: the top item shows the first image, entries the third.
+constexpr int kRootImage = 0;
+constexpr int kEntryImage = 2;
+constexpr int kItemData = -1;
+
+// Shows the wait cursor for its lifetime.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+VudadiZori::VudadiZori(CtolvaDoc* document, QWidget* parent)
+    : QTreeWidget(parent), m_pDocument(document) {
+    setObjectName(QStringLiteral("VudadiZori"));
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setRootIsDecorated(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    connect(this, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) { OnSelchanged(current); });
+    if (document != nullptr) {
+        document->AddView(this);
+    }
+}
+
+void VudadiZori::OnInitialUpdate() {
+    m_pImageList.clear();
+    for (const int id : {IDB_COMPUTER, IDB_COMPUTER, IDB_NETWORK, IDB_NETWORK_PURPLE}) {
+        m_pImageList.emplace_back(tolva::LoadMaskedBitmap(id));
+    }
+    setIconSize(QSize(tolva::kTreeImageSize, tolva::kTreeImageSize));
+    if (topLevelItemCount() != 0 || !m_pDocument) {
+        return;
+    }
+    QTreeWidgetItem* root = InsertListItem(nullptr, QString::fromUtf8(tolva::kRootItemText));
+    const WaitCursor wait;
+    m_pDocument->LoadTable();
+    for (int i = 0; i < m_pDocument->m_nCount; ++i) {
+        InsertListItem(root, QString::fromLocal8Bit(m_pDocument->m_pEntry[i]->szName));
+    }
+}
+
+QTreeWidgetItem* VudadiZori::FindChildItem(QTreeWidgetItem* parent, const QString& text) const {
+    const int count = parent ? parent->childCount() : topLevelItemCount();
+    for (int i = 0; i < count; ++i) {
+        QTreeWidgetItem* item = parent ? parent->child(i) : topLevelItem(i);
+        if (item->text(0) == text) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* VudadiZori::InsertListItem(QTreeWidgetItem* parent, const QString& text) {
+    auto* item = new QTreeWidgetItem(QStringList{text});
+    const std::size_t image = parent ? kEntryImage : kRootImage;
+    if (image < m_pImageList.size()) {
+        item->setIcon(0, m_pImageList[image]);
+    }
+    item->setData(0, Qt::UserRole, kItemData);
+    if (parent) {
+        parent->addChild(item);
+    } else {
+        addTopLevelItem(item);
+    }
+    return item;
+}
+
+void VudadiZori::OnSelchanged(QTreeWidgetItem* current) {
+    if (current != nullptr && m_pDocument) {
+        m_pDocument->EditEntry(current);
+    }
+}
+
+void VudadiZori::RouteCommand(int id) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&VudadiZori::commandChosen))) {
+        emit commandChosen(id);
+    } else if (m_pDocument) {
+        m_pDocument->OnCommand(id);
+    }
+}
+
+// The context menu acts on the selected item: a right click does not move the selection.
+void VudadiZori::OnRclick() {
+    QMenu* popup = tolva::LoadPopupMenu(this, [this](int id) { RouteCommand(id); });
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->popup(QCursor::pos());
+}
+
+bool VudadiZori::OnKeydown(int key) {
+    if (!m_pDocument) {
+        return false;
+    }
+    switch (key) {
+        case Qt::Key_Insert:
+            m_pDocument->OnDdnsNew();
+            return true;
+        case Qt::Key_Delete:
+            m_pDocument->OnDdnsDelete();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_pDocument->OnDdnsEdit();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void VudadiZori::OnDblclk() {
+    if (m_pDocument) {
+        m_pDocument->OnDdnsEdit();
+    }
+}
+
+void VudadiZori::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (OnKeydown(event->key())) {
+            event->accept();
+            return;
+        }
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+void VudadiZori::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void VudadiZori::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        OnDblclk();
+    }
+}
+
+void VudadiZori::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    OnRclick();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QIcon>
+#include <QPointer>
+#include <QTreeWidget>
+#include <vector>
+
+class CtolvaDoc;
+
+// The tree view of the domain list: the top item "Dynamic DNS Lists" with one child per entry.
+// Keys, double clicks, selection changes and the context menu run the document's commands.
+class VudadiZori : public QTreeWidget {
+    Q_OBJECT
+
+  public:
+    explicit VudadiZori(CtolvaDoc* document, QWidget* parent = nullptr);
+
+    CtolvaDoc* GetDocument() const { return m_pDocument.data(); }
+
+    // Builds the image list and, when the tree is still empty, adds the top item and one child
+    // per entry of the table just loaded.
+    void OnInitialUpdate();
+
+    // The first child of the parent (of the top level when there is none) with the text.
+    QTreeWidgetItem* FindChildItem(QTreeWidgetItem* parent, const QString& text) const;
+    // Adds an item at the end of the parent's children (of the top level when there is none).
+    QTreeWidgetItem* InsertListItem(QTreeWidgetItem* parent, const QString& text);
+
+    QTreeWidgetItem* GetSelectedItem() const { return currentItem(); }
+    const std::vector<QIcon>& ImageList() const { return m_pImageList; }
+
+  signals:
+    // A command chosen in the context menu, for the window that owns the menu.
+    void commandChosen(int id);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    void OnSelchanged(QTreeWidgetItem* current);
+    void OnRclick();
+    bool OnKeydown(int key);
+    void OnDblclk();
+    void RouteCommand(int id);
+
+    QPointer<CtolvaDoc> m_pDocument;
+    std::vector<QIcon> m_pImageList;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+
+class CtolvaDoc;
+class QMenu;
+class QStatusBar;
+class VudadiZori;
+
+// The main window: the menus and accelerators, the tree view as its client area and an empty
+// status bar. Menu commands go to the document first, then to the frame's own handlers, then
+// to the application.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // Handles the application's commands (about, new document); false for any other.
+    using AppCommands = std::function<bool(int id)>;
+
+    CMainFrame(CtolvaDoc& document, AppCommands appCommands);
+
+    // Prepares and creates the window: position and size, title, view, menus, status bar and
+    // the settings key. False when the frame could not be created.
+    bool Create();
+
+    VudadiZori* GetActiveView() const { return m_pView; }
+    QStatusBar* GetStatusBar() const { return m_wndStatusBar; }
+
+    // Routes one command id.
+    void OnCommand(int id);
+
+    // Service commands, settings and help.
+    void OnServiceStart();
+    void OnServiceStop();
+    void OnServiceInstall();
+    void OnServiceRemove();
+    void OnServiceTest();
+    void OnSettings();
+    void OnHelpPage();
+    // Called each time one of the frame's menus is about to open.
+    void OnInitMenuPopup(QMenu* popup);
+
+  private:
+    bool PreCreateWindow();
+    int OnCreate();
+    void UpdateTitle();
+    void WatchMenus();
+
+    CtolvaDoc& m_document;
+    AppCommands m_appCommands;
+    VudadiZori* m_pView = nullptr;
+    QStatusBar* m_wndStatusBar = nullptr;
+};

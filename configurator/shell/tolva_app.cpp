@@ -1,0 +1,66 @@
+#include "configurator/shell/tolva_app.h"
+
+#include <QCoreApplication>
+
+#include "configurator/domains/tolva_doc.h"
+#include "configurator/domains/vudadi_zori.h"
+#include "configurator/shell/about_dlg.h"
+#include "configurator/shell/main_frame.h"
+#include "resources/modal_runner.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+// Where the per-user settings of the program live (the last part is the application title).
+constexpr char kRegistryKey[] = "Local AppWizard-Generated Applications";
+
+}  // namespace
+
+CtolvaApp::CtolvaApp() = default;
+
+CtolvaApp::~CtolvaApp() {
+    // The window and its view go before the document they show.
+    m_pMainWnd.reset();
+    m_pDocument.reset();
+}
+
+bool CtolvaApp::InitInstance() {
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
+    QCoreApplication::setApplicationName(QString::fromUtf8(kAppTitle));
+    m_pDocument = std::make_unique<CtolvaDoc>();
+    if (!m_pDocument->OnNewDocument()) {
+        return false;
+    }
+    m_pMainWnd =
+        std::make_unique<CMainFrame>(*m_pDocument, [this](int id) { return OnCommand(id); });
+    if (!m_pMainWnd->Create()) {
+        return false;
+    }
+    m_pMainWnd->GetActiveView()->OnInitialUpdate();
+    m_pMainWnd->show();
+    return true;
+}
+
+bool CtolvaApp::OnCommand(int id) {
+    switch (id) {
+        case ID_APP_ABOUT:
+            OnAppAbout();
+            return true;
+        case ID_FILE_NEW:
+            OnFileNew();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CtolvaApp::OnAppAbout() {
+    CAboutDlg aboutDlg;
+    tolva::RunModal(aboutDlg);
+}
+
+void CtolvaApp::OnFileNew() {
+    if (m_pDocument->OnNewDocument() && m_pMainWnd) {
+        m_pMainWnd->GetActiveView()->OnInitialUpdate();
+    }
+}

@@ -1,0 +1,66 @@
+#include "resources/dialog_units.h"
+
+#include <QDialog>
+#include <QFontMetrics>
+#include <QWidget>
+
+namespace tolva {
+
+namespace {
+
+// The letters whose mean width is a font's average character width for dialog units.
+constexpr char kAverageSample[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr int kAverageSampleLength = 52;
+
+int MulDiv(int value, int numerator, int denominator) {
+    return (value * numerator + denominator / 2) / denominator;
+}
+
+}  // namespace
+
+QFont DialogFont() {
+    QFont font;
+    font.setFamilies({QString::fromUtf8(kDialogFontFace), QString::fromUtf8(kDialogFallbackFace),
+                      QStringLiteral("sans-serif")});
+    font.setPointSize(kDialogFontPoints);
+    return font;
+}
+
+DialogUnits::DialogUnits(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int sampleWidth = metrics.horizontalAdvance(QString::fromLatin1(kAverageSample));
+    baseX_ = (sampleWidth + kAverageSampleLength / 2) / kAverageSampleLength;
+    baseY_ = metrics.height();
+}
+
+int DialogUnits::X(int units) const {
+    return MulDiv(units, baseX_, 4);
+}
+
+int DialogUnits::Y(int units) const {
+    return MulDiv(units, baseY_, 8);
+}
+
+QRect DialogUnits::Rect(int x, int y, int cx, int cy) const {
+    return QRect(X(x), Y(y), X(cx), Y(cy));
+}
+
+QSize DialogUnits::Size(int cx, int cy) const {
+    return QSize(X(cx), Y(cy));
+}
+
+DialogUnits ApplyDialogTemplate(QDialog& dialog, const QString& title, int cx, int cy) {
+    dialog.setFont(DialogFont());
+    dialog.setWindowTitle(title);
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    const DialogUnits units(dialog.font());
+    dialog.setFixedSize(units.Size(cx, cy));
+    return units;
+}
+
+void PlaceItem(QWidget* item, const DialogUnits& units, int x, int y, int cx, int cy) {
+    item->setGeometry(units.Rect(x, y, cx, cy));
+}
+
+}  // namespace tolva

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+namespace tolva {
+
+// The font every dialog template asks for, at 9 points. It is not installed on Linux, so a
+// Japanese sans-serif face stands in for it.
+inline constexpr char kDialogFontFace[] = "ＭＳ Ｐゴシック";
+inline constexpr char kDialogFallbackFace[] = "Noto Sans CJK JP";
+inline constexpr int kDialogFontPoints = 9;
+
+QFont DialogFont();
+
+// Converts dialog units to pixels for one font: a horizontal unit is a quarter of the font's
+// average character width, a vertical unit an eighth of its character height.
+class DialogUnits {
+  public:
+    explicit DialogUnits(const QFont& font);
+
+    int X(int units) const;
+    int Y(int units) const;
+    QRect Rect(int x, int y, int cx, int cy) const;
+    QSize Size(int cx, int cy) const;
+    int BaseX() const { return baseX_; }
+    int BaseY() const { return baseY_; }
+
+  private:
+    int baseX_;
+    int baseY_;
+};
+
+// Gives a dialog its template's font, title and fixed client size (a modal frame with caption
+// and system menu) and returns the converter for placing its items.
+DialogUnits ApplyDialogTemplate(QDialog& dialog, const QString& title, int cx, int cy);
+
+// Places one item of a template at its rectangle in dialog units.
+void PlaceItem(QWidget* item, const DialogUnits& units, int x, int y, int cx, int cy);
+
+}  // namespace tolva
