@@ -1,0 +1,73 @@
+#pragma once
+// Runs the real zorvic binary in debug mode for one update pass in a sandbox folder.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/loopback/loopback_server.h"
+#include "tests/support/process/zorvic_process.h"
+
+namespace zorvic::test {
+
+class PassTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        tamsel::test::TrustTestCa();
+        sandbox_.SetSetting("LogEnabled", 1);
+    }
+
+    void Write(const std::string& relative, const std::string& content) {
+        std::filesystem::path path = std::filesystem::path(sandbox_.base()) / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    // User-site detection mode with `site` as the address-echo page.
+    void UseSite(const std::string& site) {
+        sandbox_.SetSetting("QueryIP", 1);
+        sandbox_.SetString("SOFTWARE\\TAMSEL\\TOLVA", "QueryIPSite", site);
+    }
+
+    // Starts zorvic -debug, waits until its output holds `lastText`, stops it with SIGINT (the
+    // pass in progress runs to its end first) and returns the whole console output.
+    std::string RunPassUntil(const std::string& lastText, std::vector<std::string> env = {}) {
+        tamsel::test::ZorvicProcess zorvic(sandbox_, {"-debug"}, WithEnv(std::move(env)));
+        EXPECT_TRUE(zorvic.started());
+        EXPECT_TRUE(zorvic.WaitForOutput(lastText)) << zorvic.Output();
+        zorvic.Signal(SIGINT);
+        EXPECT_TRUE(zorvic.WaitExit().has_value());
+        return zorvic.Output();
+    }
+
+    static tamsel::test::ZorvicOptions WithEnv(std::vector<std::string> env) {
+        tamsel::test::ZorvicOptions options;
+        options.env = std::move(env);
+        return options;
+    }
+
+    // The activity log lines written so far, without their time stamps.
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> lines;
+        std::filesystem::path folder = std::filesystem::path(sandbox_.base()) / "log";
+        if (!std::filesystem::exists(folder)) {
+            return lines;
+        }
+        for (const auto& file : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(file.path());
+            for (std::string line; std::getline(in, line);) {
+                lines.push_back(line.substr(line.find("] ") + 2));
+            }
+        }
+        return lines;
+    }
+
+    tamsel::test::ZorvicSandbox sandbox_;
+};
+
+}  // namespace zorvic::test
