@@ -3,6 +3,7 @@
 #include <string>
 
 #include "service/host/console.h"
+#include "service/host/service_state.h"
 #include "service/http/answer_capture.h"
 #include "service/http/answer_file.h"
 #include "service/http/connection.h"
@@ -17,7 +18,9 @@ int SendRequest(std::string_view path, std::string_view credential, std::string_
     if (!request) {
         return 0;
     }
-    DebugPrint("%s\n", MaskedRequest(parts).c_str());
+    if (mDebug) {
+        DebugPrint("%s\n", MaskedRequest(parts).c_str());
+    }
     return SendText(*request);
 }
 

@@ -37,6 +37,9 @@ SslPtr MakeTlsConnection(SSL_CTX* ctx, std::string_view hostName) {
         return nullptr;
     }
     const std::string host(hostName);
+    if (host.empty()) {
+        return nullptr;  // an empty name would switch the name check off
+    }
     if (IsDottedIPv4(host)) {
         // An address is checked against the certificate's IP entries and is never sent as SNI.
         if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str()) != 1) {

@@ -67,7 +67,7 @@ TEST_P(Capture, HeaderFileHoldsReadsUpToHeaderEnd) {
         answer += pieces[i];
         header += i < GetParam().headerPieces ? pieces[i] : "";
     }
-    LoopbackServer server({Reply::Pieces(answer, pieces[0].size(), Millis(100))});
+    LoopbackServer server({Reply::Pieces(answer, pieces[0].size(), Millis(150))});
     ASSERT_EQ(Get(server.Target(), "/"), 1);
     EXPECT_EQ(Read(answer_), answer);
     EXPECT_EQ(Read(header_), header);

@@ -78,5 +78,34 @@ TEST_F(ExchangeTest, TlsToAPlainServerFailsWithoutFallingBack) {
     EXPECT_EQ(Read(answer_), "");
 }
 
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator{}));
+}
+
+TEST_F(ExchangeTest, NoDescriptorOutlivesAnExchangeOnAnyPath) {
+    const auto& pki = TestCertificates();
+    const std::size_t before = OpenDescriptors();
+    {
+        LoopbackServer good({Reply::Answer(kOk)}, {.tls = &pki.localhost});
+        LoopbackServer bad({Reply::Answer(kOk)}, {.tls = &pki.unknownCa});
+        LoopbackServer plain({Reply::Answer(kOk), Reply::Answer(kOk)}, {.requestLimit = 10});
+        EXPECT_EQ(Get(good.Target("localhost"), "/", true), 1);
+        EXPECT_EQ(Get(bad.Target("localhost"), "/", true), 0);
+        EXPECT_EQ(Get(plain.Target(), "/", true), 0);  // TLS to a plain server
+        std::filesystem::remove(header_);
+        std::filesystem::create_directory(header_);
+        EXPECT_EQ(Get(plain.Target(), "/"), 0);
+        EXPECT_EQ(Get("127.0.0.1:", "/"), 0);
+        EXPECT_EQ(Get("no-such-host.invalid", "/", true), 0);
+        good.Wait();
+        bad.Wait();
+        plain.Stop();
+        plain.Wait();
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 }  // namespace
 }  // namespace zorvic

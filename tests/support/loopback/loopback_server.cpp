@@ -115,7 +115,8 @@ class Peer {
     }
 
     std::string ServerName() const {
-        const char* name = ssl_ ? SSL_get_servername(ssl_.get(), TLSEXT_NAMETYPE_host_name) : nullptr;
+        const char* name =
+            ssl_ ? SSL_get_servername(ssl_.get(), TLSEXT_NAMETYPE_host_name) : nullptr;
         return name ? name : "";
     }
 
@@ -200,7 +201,10 @@ std::vector<Reply> Repeat(const Reply& reply, std::size_t count) {
 }
 
 LoopbackServer::LoopbackServer(std::vector<Reply> script, ServerOptions options)
-    : script_(std::move(script)), options_(options), deadline_(Clock::now() + options.lifetime) {
+    : script_(std::move(script)),
+      options_(options),
+      tlsContext_(options.tls ? MakeServerContext(*options.tls).release() : nullptr, SSL_CTX_free),
+      deadline_(Clock::now() + options.lifetime) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -245,7 +249,9 @@ void LoopbackServer::Stop() {
     stop_ = true;
 }
 
-bool LoopbackServer::Expired() const { return stop_ || Clock::now() >= deadline_; }
+bool LoopbackServer::Expired() const {
+    return stop_ || Clock::now() >= deadline_;
+}
 
 void LoopbackServer::PauseFor(Millis time) const {
     const auto until = Clock::now() + time;
@@ -254,8 +260,8 @@ void LoopbackServer::PauseFor(Millis time) const {
     }
 }
 
-void LoopbackServer::Serve(int fd, void* tlsContext, const Reply& reply, Served& served) const {
-    Peer peer(fd, static_cast<SSL_CTX*>(tlsContext));
+void LoopbackServer::Serve(int fd, const Reply& reply, Served& served) const {
+    Peer peer(fd, tlsContext_.get());
     served.handshakeDone = peer.Handshake([this] { return Expired(); });
     served.serverName = peer.ServerName();
     if (!served.handshakeDone || !reply.readRequest) {
@@ -293,10 +299,6 @@ void LoopbackServer::Run() {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-    std::unique_ptr<SSL_CTX, SslCtxFree> ctx;
-    if (options_.tls != nullptr) {
-        ctx = MakeServerContext(*options_.tls);
-    }
     for (const Reply& reply : script_) {
         pollfd waiting{listener_, POLLIN, 0};
         while (!Expired() && poll(&waiting, 1, static_cast<int>(kSlice.count())) <= 0) {
@@ -309,7 +311,7 @@ void LoopbackServer::Run() {
             continue;
         }
         Served served;
-        Serve(fd, ctx.get(), reply, served);
+        Serve(fd, reply, served);
         const std::lock_guard lock(mutex_);
         served_.push_back(std::move(served));
     }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "tests/support/loopback/test_pki.h"
+
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
 
 namespace tamsel::test {
 
@@ -82,10 +85,11 @@ class LoopbackServer {
     void Run();
     bool Expired() const;
     void PauseFor(Millis time) const;
-    void Serve(int fd, void* tlsContext, const Reply& reply, Served& served) const;
+    void Serve(int fd, const Reply& reply, Served& served) const;
 
     std::vector<Reply> script_;
     ServerOptions options_;
+    std::unique_ptr<ssl_ctx_st, void (*)(ssl_ctx_st*)> tlsContext_;
     std::chrono::steady_clock::time_point deadline_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
