@@ -1,0 +1,239 @@
+// Reading and writing ddns.tbl through the document, with the domain look-ups in the profiles.
+#include <sys/stat.h>
+#include <QDir>
+#include <QtTest>
+
+#include "configurator/domains/domain_list.h"
+#include "configurator/domains/tolva_doc.h"
+#include "resources/message_box.h"
+#include "tests/configurator/tolva_fixture.h"
+
+using tolva::test::Describe;
+using tolva::test::Record;
+using tolva::test::TolvaFolder;
+
+namespace {
+
+// Profiles with the quirks the look-ups must honour.
+void WriteQuirkyProfiles(const TolvaFolder& folder) {
+    tolva::test::WriteStandardProfiles(folder);
+    folder.Write("tbl/twokeys.ini", "[DOMAINLIST]\nfirst=same\nsecond=same\n");
+    folder.Write("tbl/twice.ini", "[DOMAINLIST]\nk=v1\nother=x\nk=v2\n");
+    folder.Write("tbl/lower.ini", "url=http://x/\n[domainlist]\nlk=lv\n");
+    folder.Write("tbl/padded.ini", " [DOMAINLIST] \npk=pv\n");
+    folder.Write("tbl/later.ini", "[DOMAINLIST]\na=av\n[OTHER]\nb=bv\n");
+    folder.Write("tbl/before.ini", "[OTHER]\nk=wrong\n[DOMAINLIST]\nk=right\n");
+    folder.Write("tbl/crlf.ini", "[DOMAINLIST]\r\nck=cv\r\n");
+}
+
+QByteArray Entries(const CtolvaDoc& doc) {
+    QByteArrayList lines;
+    for (int i = 0; i < doc.m_nCount; ++i) {
+        lines.append(Describe(*doc.m_pEntry[i]));
+    }
+    return lines.join('\n');
+}
+
+QByteArray ManyRecords(int count) {
+    QByteArray table;
+    for (int i = 1; i <= count; ++i) {
+        table += Record("entry" + QByteArray::number(i));
+    }
+    return table;
+}
+
+}  // namespace
+
+class TableIoTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void load_data();
+    void load();
+    void save_data();
+    void save();
+    void roundTripChangesNothing();
+    void recordsBeyondCapacityAreKept();
+    void saveIsAtomicAndPrivate();
+    void failedSaveLosesNothing();
+    void missingTableGivesEmptyList();
+};
+
+void TableIoTest::load_data() {
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("blank and comment lines between records")
+        << QByteArray("\n'comment\n\n" + Record("home") + "\n'another\n" + Record("work"))
+        << QByteArray(
+               "home|me@example.jp|myprov|1|28|host|setpw|dom1|user|pass\n"
+               "work|me@example.jp|myprov|1|28|host|setpw|dom1|user|pass");
+    QTest::newRow("CR LF reads as LF")
+        << QByteArray("home\r\nme@x\r\nmyprov 1 28 host pw dv2\r\nu p\r\n")
+        << QByteArray("home|me@x|myprov|1|28|host|pw|dom2|u|p");
+    QTest::newRow("name with inner blanks")
+        << QByteArray("my home pc\nme@x\nmyprov 1 28 host pw dv1\nu p\n")
+        << QByteArray("my home pc|me@x|myprov|1|28|host|pw|dom1|u|p");
+    QTest::newRow("name beginning with a blank is no record")
+        << QByteArray(" lost\nme@x\nmyprov 1 28 host pw dv1\nu p\n")
+        << QByteArray("me@x|myprov|u|0|0|||||");
+    QTest::newRow("five words on line 3") << QByteArray("h\ne\nmyprov 1 28 host pw\nu p\n")
+                                          << QByteArray("h|e|myprov|1|28|host|pw||u|p");
+    QTest::newRow("non-numeric auto stops the line")
+        << QByteArray("h\ne\nmyprov x 28 host pw dom\nu p\n")
+        << QByteArray("h|e|myprov|0|0||||u|p");
+    QTest::newRow("number glued to the next word")
+        << QByteArray("h\ne\nmyprov 1 28host pw dv1\nu p\n")
+        << QByteArray("h|e|myprov|1|28|host|pw|dom1|u|p");
+    QTest::newRow("interval written unsigned")
+        << QByteArray("h\ne\nmyprov -1 4294967291 s p dv1\nu p\n")
+        << QByteArray("h|e|myprov|-1|4294967291|s|p|dom1|u|p");
+    QTest::newRow("two keys of one value give the later key")
+        << QByteArray("h\ne\ntwokeys 1 1 s p same\nu p\n")
+        << QByteArray("h|e|twokeys|1|1|s|p|second|u|p");
+    QTest::newRow("lower-case header is recognised")
+        << QByteArray("h\ne\nlower 1 1 s p lv\nu p\n") << QByteArray("h|e|lower|1|1|s|p|lk|u|p");
+    QTest::newRow("padded header is not")
+        << QByteArray("h\ne\npadded 1 1 s p pv\nu p\n") << QByteArray("h|e|padded|1|1|s|p||u|p");
+    QTest::newRow("key lines after a later section count")
+        << QByteArray("h\ne\nlater 1 1 s p bv\nu p\n") << QByteArray("h|e|later|1|1|s|p|b|u|p");
+    QTest::newRow("profile with CR LF lines")
+        << QByteArray("h\ne\ncrlf 1 1 s p cv\nu p\n") << QByteArray("h|e|crlf|1|1|s|p|ck|u|p");
+    QTest::newRow("deleted profile leaves the domain empty")
+        << QByteArray("h\ne\ngone 1 1 s p dv1\nu p\n") << QByteArray("h|e|gone|1|1|s|p||u|p");
+    QTest::newRow("record cut after its second line")
+        << QByteArray(Record("first") + "cut\nmail@x\n")
+        << QByteArray(
+               "first|me@example.jp|myprov|1|28|host|setpw|dom1|user|pass\n"
+               "cut|mail@x||0|0|||||");
+    QTest::newRow("line longer than a piece continues on the next line")
+        << QByteArray(QByteArray(1030, 'n') + "\nmyprov 1 28 host pw dv1\nu p\n")
+        << QByteArray(QByteArray(1023, 'n') + "|nnnnnnn|myprov|1|28|host|pw|dom1|u|p");
+}
+
+void TableIoTest::load() {
+    QFETCH(QByteArray, table);
+    QFETCH(QByteArray, expected);
+    TolvaFolder folder;
+    WriteQuirkyProfiles(folder);
+    folder.Write("ddns.tbl", table);
+    CtolvaDoc doc;
+    doc.LoadTable();
+    QCOMPARE(Entries(doc), expected);
+    QVERIFY(tolva::MessageBoxHook::Shown().empty());
+}
+
+void TableIoTest::save_data() {
+    QTest::addColumn<QByteArray>("provider");
+    QTest::addColumn<QByteArray>("domain");
+    QTest::addColumn<quint32>("interval");
+    QTest::addColumn<QByteArray>("line3");
+
+    QTest::newRow("key to value") << QByteArray("myprov") << QByteArray("dom2") << 28u
+                                  << QByteArray("myprov 1 28 host pw dv2");
+    QTest::newRow("key listed twice writes both values")
+        << QByteArray("twice") << QByteArray("k") << 1u << QByteArray("twice 1 1 host pw v1v2");
+    QTest::newRow("only lines after the header count")
+        << QByteArray("before") << QByteArray("k") << 1u << QByteArray("before 1 1 host pw right");
+    QTest::newRow("deleted profile ends line 3 in a blank")
+        << QByteArray("gone") << QByteArray("dom1") << 1u << QByteArray("gone 1 1 host pw ");
+    QTest::newRow("unknown key ends line 3 in a blank")
+        << QByteArray("myprov") << QByteArray("nope") << 1u << QByteArray("myprov 1 1 host pw ");
+    QTest::newRow("interval of -5 is written unsigned")
+        << QByteArray("myprov") << QByteArray("dom1") << static_cast<quint32>(-5)
+        << QByteArray("myprov 1 4294967291 host pw dv1");
+}
+
+void TableIoTest::save() {
+    QFETCH(QByteArray, provider);
+    QFETCH(QByteArray, domain);
+    QFETCH(quint32, interval);
+    QFETCH(QByteArray, line3);
+    TolvaFolder folder;
+    WriteQuirkyProfiles(folder);
+    CtolvaDoc doc;
+    CDomainEntry entry{"my pc", provider, "user", "pass", 1, interval, "host", "pw", domain, "m@x"};
+    doc.m_pEntry[0] = std::make_unique<CDomainEntry>(entry);
+    doc.m_nCount = 1;
+    QVERIFY(doc.SaveTable());
+    QCOMPARE(folder.Read("ddns.tbl"), "my pc\nm@x\n" + line3 + "\nuser pass\n");
+}
+
+void TableIoTest::roundTripChangesNothing() {
+    TolvaFolder folder;
+    WriteQuirkyProfiles(folder);
+    const QByteArray table = Record("one") + Record("two words", "myprov", "dv2") +
+                             "three\n\ngone 0 7 s p \n \n" + Record("four", "twokeys", "same");
+    folder.Write("ddns.tbl", table);
+    CtolvaDoc doc;
+    doc.LoadTable();
+    QCOMPARE(doc.m_nCount, 4);
+    QVERIFY(doc.SaveTable());
+    QCOMPARE(folder.Read("ddns.tbl"), table);
+}
+
+void TableIoTest::recordsBeyondCapacityAreKept() {
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    const QByteArray table = ManyRecords(600);
+    folder.Write("ddns.tbl", table);
+    CtolvaDoc doc;
+    doc.LoadTable();
+    QCOMPARE(doc.m_nCount, MAX_ENTRIES);
+    QCOMPARE(doc.m_pEntry[511]->szName, QByteArray("entry512"));
+    const auto& shown = tolva::MessageBoxHook::Shown();
+    QCOMPARE(shown.size(), 1u);
+    QCOMPARE(shown[0].text, QString::fromUtf8("作成できませんでした。"));
+    QCOMPARE(shown[0].caption, QStringLiteral("Dynamic dns"));
+    QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+    // Changing an entry rewrites the first 512 and leaves the rest as it was, after them.
+    doc.m_pEntry[0]->szEmail = "changed@x";
+    QVERIFY(doc.SaveTable());
+    QByteArray expected = table;
+    expected.replace(QByteArray("entry1\nme@example.jp"), QByteArray("entry1\nchanged@x"));
+    QCOMPARE(folder.Read("ddns.tbl"), expected);
+}
+
+void TableIoTest::saveIsAtomicAndPrivate() {
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    folder.Write("ddns.tbl", Record("old"));
+    QFile::setPermissions(folder.Path("ddns.tbl"), QFileDevice::ReadOwner |
+                                                       QFileDevice::WriteOwner |
+                                                       QFileDevice::ReadOther);
+    const mode_t previous = ::umask(0);
+    CtolvaDoc doc;
+    doc.LoadTable();
+    const bool saved = doc.SaveTable();
+    ::umask(previous);
+    QVERIFY(saved);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(folder.Path("ddns.tbl")).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, static_cast<mode_t>(0600));
+    QCOMPARE(QDir(folder.Path()).entryList(QDir::Files), QStringList{"ddns.tbl"});
+}
+
+void TableIoTest::failedSaveLosesNothing() {
+    TolvaFolder folder;
+    QDir().mkpath(folder.Path("ddns.tbl/keep"));
+    CtolvaDoc doc;
+    doc.m_pEntry[0] = std::make_unique<CDomainEntry>();
+    doc.m_pEntry[0]->szName = "n";
+    doc.m_nCount = 1;
+    QVERIFY(!doc.SaveTable());
+    QVERIFY(folder.Exists("ddns.tbl/keep"));
+    QCOMPARE(QDir(folder.Path()).entryList(QDir::Files), QStringList{});
+    QCOMPARE(doc.m_nCount, 1);
+}
+
+void TableIoTest::missingTableGivesEmptyList() {
+    TolvaFolder folder;
+    CtolvaDoc doc;
+    doc.LoadTable();
+    QCOMPARE(doc.m_nCount, 0);
+    QVERIFY(tolva::MessageBoxHook::Shown().empty());
+}
+
+QTEST_MAIN(TableIoTest)
+#include "tst_table_io.moc"
