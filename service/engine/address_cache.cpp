@@ -129,7 +129,11 @@ void SaveCachedIP(std::string_view name, std::string_view address) {
     if (path.empty()) {
         return;
     }
-    ReplaceFile(path, address, ModificationTime(path));
+    std::optional<timespec> clock = ModificationTime(path);
+    if (clock && LoadCachedIP(name) == address) {
+        return;  // the file already says so, and its clock must stay as it is
+    }
+    ReplaceFile(path, address, clock);
 }
 
 bool IsCacheFresh(std::string_view name, std::uint32_t nInterval) {

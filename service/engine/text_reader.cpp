@@ -11,7 +11,7 @@ int PieceReader::Get() {
         pushedBack_.pop_back();
         return c;
     }
-    return std::getc(file_.get());
+    return getc_unlocked(file_.get());  // the reader owns its FILE on one thread
 }
 
 void PieceReader::Unget(int c) {
