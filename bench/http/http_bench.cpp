@@ -1,17 +1,19 @@
 // Exchanges per second on loopback against the scripted test server:
 //   (a) a bare exchange over a plain socket      (b) GetHTTPText over plain HTTP
 //   (c) a bare OpenSSL exchange, same TLS set-up  (d) GetHTTPText over TLS
-// and the ratios b/a and d/c: what our own work (files, request composition) costs beside the
-// network and the handshake.
+// and the ratios b/a and d/c: what our own work (the answer files, request composition) costs
+// beside the network and the handshake. The answer file lives in $TMPDIR (default /tmp).
 //
 // Usage: http_bench [plain exchanges] [TLS exchanges]
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +35,6 @@ using tamsel::test::LoopbackServer;
 using tamsel::test::Reply;
 using tamsel::test::ServerIdentity;
 
-constexpr int kRounds = 3;
 const std::string kAnswer =
     "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>good 192.0.2.1</body></html>\n";
 const std::string kPath = "/nic/update?hostname=home.example&myip=192.0.2.1";
@@ -45,15 +46,32 @@ struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
 
-// A connected TCP socket to 127.0.0.1:port with the client's socket options.
-int ConnectLoopback(std::uint16_t port) {
+// A connected TCP socket to `host`:port with the client's socket options (the two time-outs and
+// TCP_NODELAY), so that (a) and (c) differ from the client only by its own work. A name is looked
+// up as the client does.
+int ConnectLoopback(const char* host, std::uint16_t port) {
+    in_addr resolved{};
+    if (inet_pton(AF_INET, host, &resolved) != 1) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host, nullptr, &hints, &found) != 0) {
+            return -1;
+        }
+        resolved = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+        freeaddrinfo(found);
+    }
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval timeout{600, 0};
     const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr = resolved;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
         return -1;
@@ -67,7 +85,7 @@ std::string Request(const LoopbackServer& server, bool tls) {
 }
 
 bool BarePlain(const LoopbackServer& server, const std::string& request) {
-    const int fd = ConnectLoopback(server.Port());
+    const int fd = ConnectLoopback("127.0.0.1", server.Port());
     if (fd < 0 || send(fd, request.data(), request.size(), MSG_NOSIGNAL) <= 0) {
         close(fd);
         return false;
@@ -90,7 +108,7 @@ bool BareTls(const LoopbackServer& server, const std::string& request) {
     SSL_set_hostflags(ssl.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     SSL_set1_host(ssl.get(), "localhost");
     SSL_set_tlsext_host_name(ssl.get(), "localhost");
-    const int fd = ConnectLoopback(server.Port());
+    const int fd = ConnectLoopback("localhost", server.Port());
     bool done = fd >= 0 && SSL_set_fd(ssl.get(), fd) == 1 && SSL_connect(ssl.get()) == 1 &&
                 SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) > 0;
     char buffer[4096];
@@ -103,60 +121,80 @@ bool BareTls(const LoopbackServer& server, const std::string& request) {
     return done && total == kAnswer.size();
 }
 
-// Runs `count` exchanges against a fresh server; exchanges per second, 0 when one failed.
-double Rate(int count, const ServerIdentity* tls,
-            const std::function<bool(const LoopbackServer&)>& exchange) {
-    LoopbackServer server(tamsel::test::Repeat(Reply::Answer(kAnswer), count),
-                          {.tls = tls, .lifetime = std::chrono::minutes(5)});
+using Exchange = std::function<bool(const LoopbackServer&)>;
+
+struct Pair {
+    double bareRate = 0;
+    double clientRate = 0;
+    double Ratio() const { return bareRate > 0 ? clientRate / bareRate : 0; }
+};
+
+// Seconds for `count` exchanges, negative when one failed.
+double Time(int count, const LoopbackServer& server, const Exchange& exchange) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
         if (!exchange(server)) {
-            std::fprintf(stderr, "exchange %d failed\n", i);
-            return 0;
+            return -1;
         }
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return count / took.count();
+    return took.count();
+}
+
+// `count` bare and `count` client exchanges against one server, in alternating batches so that
+// the load of a shared machine falls on both sides alike.
+Pair Compare(int count, int batch, const ServerIdentity* tls, const Exchange& bare,
+             const Exchange& client) {
+    batch = std::min(batch, count);
+    const int total = (count + batch - 1) / batch * batch;
+    LoopbackServer server(tamsel::test::Repeat(Reply::Answer(kAnswer), 2 * total),
+                          {.tls = tls, .lifetime = std::chrono::minutes(10)});
+    double bareTime = 0;
+    double clientTime = 0;
+    for (int done = 0; done < count; done += batch) {
+        const double b = Time(batch, server, bare);
+        const double c = Time(batch, server, client);
+        if (b < 0 || c < 0) {
+            std::fprintf(stderr, "an exchange failed\n");
+            return {};
+        }
+        bareTime += b;
+        clientTime += c;
+    }
+    return {total / bareTime, total / clientTime};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int plainCount = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int tlsCount = argc > 2 ? std::atoi(argv[2]) : 300;
+    const int plainCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
+    const int tlsCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 600;
     tamsel::test::TrustTestCa();
     const ServerIdentity* identity = &tamsel::test::TestCertificates().localhost;
     const std::string answerFile = (std::filesystem::temp_directory_path() /
                                     ("http_bench-" + std::to_string(getpid()) + ".html"))
                                        .string();
 
-    const auto viaClient = [&](bool tls) {
+    const auto viaClient = [&](bool tls) -> Exchange {
         return [&, tls](const LoopbackServer& server) {
             return zorvic::GetHTTPText("", server.Target(tls ? "localhost" : "127.0.0.1"), kPath,
                                        answerFile, "", "GET ", tls) == 1;
         };
     };
-    // The best of a few interleaved rounds, so that a busy moment of the machine hurts neither
-    // side.
-    double a = 0, b = 0, c = 0, d = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        a = std::max(a, Rate(plainCount, nullptr, [&](const LoopbackServer& s) {
-                         return BarePlain(s, Request(s, false));
-                     }));
-        b = std::max(b, Rate(plainCount, nullptr, viaClient(false)));
-        c = std::max(c, Rate(tlsCount, identity, [&](const LoopbackServer& s) {
-                         return BareTls(s, Request(s, true));
-                     }));
-        d = std::max(d, Rate(tlsCount, identity, viaClient(true)));
-    }
+    const Exchange barePlain = [](const LoopbackServer& s) {
+        return BarePlain(s, Request(s, false));
+    };
+    const Exchange bareTls = [](const LoopbackServer& s) { return BareTls(s, Request(s, true)); };
+    const Pair plain = Compare(plainCount, 50, nullptr, barePlain, viaClient(false));
+    const Pair tls = Compare(tlsCount, 10, identity, bareTls, viaClient(true));
     std::filesystem::remove(answerFile);
     std::filesystem::remove(answerFile + ".had");
 
-    std::printf("(a) bare plain-socket exchange   %9.1f exchanges/s\n", a);
-    std::printf("(b) GetHTTPText plain            %9.1f exchanges/s\n", b);
-    std::printf("(c) bare OpenSSL exchange        %9.1f exchanges/s\n", c);
-    std::printf("(d) GetHTTPText TLS              %9.1f exchanges/s\n", d);
-    std::printf("b/a = %.3f (target >= 0.8)\n", a > 0 ? b / a : 0.0);
-    std::printf("d/c = %.3f (target >= 0.9)\n", c > 0 ? d / c : 0.0);
-    return a > 0 && b > 0 && c > 0 && d > 0 ? 0 : 1;
+    std::printf("(a) bare plain-socket exchange   %9.1f exchanges/s\n", plain.bareRate);
+    std::printf("(b) GetHTTPText plain            %9.1f exchanges/s\n", plain.clientRate);
+    std::printf("(c) bare OpenSSL exchange        %9.1f exchanges/s\n", tls.bareRate);
+    std::printf("(d) GetHTTPText TLS              %9.1f exchanges/s\n", tls.clientRate);
+    std::printf("b/a = %.3f (target >= 0.8)\n", plain.Ratio());
+    std::printf("d/c = %.3f (target >= 0.9)\n", tls.Ratio());
+    return plain.Ratio() > 0 && tls.Ratio() > 0 ? 0 : 1;
 }

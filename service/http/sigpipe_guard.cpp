@@ -13,29 +13,23 @@ sigset_t PipeSet() {
     sigaddset(&set, SIGPIPE);
     return set;
 }
-
-bool PipePending() {
-    sigset_t pending;
-    sigemptyset(&pending);
-    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-}
 }  // namespace
 
 SigpipeGuard::SigpipeGuard() {
-    wasPending_ = PipePending();
     const sigset_t set = PipeSet();
-    blocked_ = pthread_sigmask(SIG_BLOCK, &set, &oldMask_) == 0;
+    // When the thread blocks SIGPIPE already, there is nothing to guard (and nothing to consume).
+    blocked_ = pthread_sigmask(SIG_BLOCK, &set, &oldMask_) == 0 && !sigismember(&oldMask_, SIGPIPE);
 }
 
 SigpipeGuard::~SigpipeGuard() {
     if (!blocked_) {
         return;
     }
-    if (!wasPending_ && PipePending()) {
-        const sigset_t set = PipeSet();
-        const timespec now{0, 0};
-        sigtimedwait(&set, nullptr, &now);
-    }
+    // SIGPIPE could not have been pending before: it was not blocked, so it would have been
+    // delivered. Whatever is pending now was raised by the guarded call.
+    const sigset_t set = PipeSet();
+    const timespec now{0, 0};
+    sigtimedwait(&set, nullptr, &now);
     pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
 }
 

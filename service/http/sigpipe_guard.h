@@ -16,7 +16,6 @@ class SigpipeGuard {
 
   private:
     sigset_t oldMask_{};
-    bool wasPending_ = false;
     bool blocked_ = false;
 };
 
