@@ -9,6 +9,7 @@
 
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
+#include "tests/service/engine/temp_folder.h"
 
 namespace zorvic {
 namespace {
@@ -144,6 +145,20 @@ TEST_F(UpdatePassTest, SkippedAndNotProcessedEntries) {
     Write("gip/same", kAddress);
     RunPassUntil("skipped.");
     EXPECT_EQ(LogLines(), (Lines{"GetGlobalIP = 198.51.100.7", "prov skipped. (198.51.100.7)"}));
+}
+
+TEST_F(UpdatePassTest, SameAddressIsSentAgainOnceTheIntervalRanOutAndTheClockStays) {
+    Echo();
+    LoopbackServer provider({Reply::Answer(PlainPage("nochg 198.51.100.7\n"))});
+    Write("tbl/prov.ini", Profile("http://" + provider.Target() + "/nic/update", "GET"));
+    Write("ddns.tbl", Record("home", "prov", 1, 1));
+    Write("gip/home", kAddress);
+    const std::string cache = sandbox_.base() + "/gip/home";
+    test::SetFileAge(cache, std::chrono::hours(24) + std::chrono::minutes(1));
+    const std::int64_t clock = test::ModificationSeconds(cache);
+    RunPassUntil("] Success ");
+    EXPECT_EQ(provider.Wait().size(), 1u);
+    EXPECT_EQ(test::ModificationSeconds(cache), clock);
 }
 
 TEST_F(UpdatePassTest, MissingTableIsReported) {
