@@ -1,0 +1,87 @@
+#include "configurator/shell/reg_settings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace tolva {
+
+namespace reg = tamsel::platform;
+
+namespace {
+
+// The root's name a key path may start with to mean HKEY_CLASSES_ROOT.
+constexpr std::string_view kClassesRootName = "HKEY_CLASSES_ROOT";
+
+// Opens a key under HKEY_LOCAL_MACHINE; an unopened key when that fails.
+reg::HKEY OpenKey(const char* keyPath, reg::REGSAM access) {
+    reg::HKEY key;
+    if (reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, keyPath, 0, access, &key) !=
+        reg::ERROR_SUCCESS) {
+        return {};
+    }
+    return key;
+}
+
+}  // namespace
+
+std::int32_t ReadRegDword(const char* keyPath, const char* valueName, std::int32_t defaultValue) {
+    reg::HKEY key = OpenKey(keyPath, reg::KEY_READ);
+    if (!key) {
+        return defaultValue;
+    }
+    std::int32_t value = defaultValue;
+    reg::DWORD size = sizeof value;
+    const reg::LONG result = reg::RegQueryValueEx(key, valueName, nullptr, nullptr, &value, &size);
+    reg::RegCloseKey(key);
+    return result == reg::ERROR_SUCCESS ? value : defaultValue;
+}
+
+std::string ReadRegString(const char* keyPath, const char* valueName, const char* defaultText,
+                          std::size_t bufferBytes) {
+    std::vector<char> buffer(bufferBytes + 1, '\0');  // one zero more ends any text
+    std::strncpy(buffer.data(), defaultText, bufferBytes);
+    // No HKEY_CLASSES_ROOT exists on this platform: such a key never opens.
+    if (std::string_view(keyPath).find(kClassesRootName) != std::string_view::npos) {
+        return buffer.data();
+    }
+    reg::HKEY key = OpenKey(keyPath, reg::KEY_READ);
+    if (!key) {
+        return buffer.data();
+    }
+    auto size = static_cast<reg::DWORD>(bufferBytes);
+    const reg::LONG result =
+        reg::RegQueryValueEx(key, valueName, nullptr, nullptr, buffer.data(), &size);
+    reg::RegCloseKey(key);
+    if (result != reg::ERROR_SUCCESS) {
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        std::strncpy(buffer.data(), defaultText, bufferBytes);
+    }
+    return buffer.data();
+}
+
+void WriteRegDword(const char* keyPath, const char* valueName, std::int32_t value) {
+    reg::HKEY key = OpenKey(keyPath, reg::KEY_WRITE);
+    if (!key) {
+        return;
+    }
+    reg::RegSetValueEx(key, valueName, 0, reg::REG_DWORD, &value, sizeof value);
+    reg::RegCloseKey(key);
+}
+
+reg::LONG WriteRegString(const char* keyPath, const char* valueName, const std::string& text) {
+    reg::HKEY key;
+    const reg::LONG opened =
+        reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, keyPath, 0, reg::KEY_WRITE, &key);
+    if (opened != reg::ERROR_SUCCESS) {
+        return opened;
+    }
+    reg::RegSetValueEx(key, valueName, 0, reg::REG_SZ, text.c_str(),
+                       static_cast<reg::DWORD>(text.size() + 1));
+    return reg::RegCloseKey(key);
+}
+
+}  // namespace tolva

@@ -1,0 +1,190 @@
+#include "configurator/shell/service_commands.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMessageBox>
+
+#include "configurator/shell/process_starter.h"
+#include "platform/service_manager.h"
+#include "resources/message_box.h"
+
+namespace tolva {
+
+namespace sc = tamsel::platform;
+
+namespace {
+
+constexpr char kStartNotInstalled[] = "サービスが組込まれていないため\n開始できませんでした。";
+constexpr char kStarted[] = "サービスが開始されました。";
+constexpr char kStartRefused[] = "サービスが開始できませんでした。";
+constexpr char kStopNotInstalled[] = "サービスが組込まれていません。";
+constexpr char kStopped[] = "サービスが停止されました。";
+constexpr char kStopRefused[] = "サービスが停止できませんでした。";
+constexpr char kRemoveNotInstalled[] = "サービスが組込まれていないため\n削除できませんでした。";
+constexpr char kRemoved[] = "組込まれているサービスを削除しました。";
+constexpr char kRemoveRefused[] = "サービスを削除できませんでした。";
+constexpr char kRemoveNotStoppable[] = "サービスが停止できない為削除できませんでした。";
+constexpr char kAlreadyInstalled[] = "サービスは既に組込まれています。(%s) ";
+constexpr char kInstallRefused[] = "サービスが組込まれませんでした。(%s) ";
+constexpr char kInstalled[] = "サービスが組込まれました。(%s) ";
+
+constexpr char kServiceProgram[] = "zorvic";
+constexpr char kDebugOption[] = "-debug";
+// The desktop's terminal command; "-e" runs the rest of its arguments as one program call.
+constexpr char kTerminalCommand[] = "x-terminal-emulator";
+constexpr char kTerminalRunOption[] = "-e";
+// Tolva's own program path is taken into this many bytes, terminator included. A longer path
+// would be cut short and name the wrong folder, so the service is not registered from it.
+constexpr qsizetype kModulePathBytes = 512;
+
+void Show(QWidget* parent, const QString& text) {
+    ShowMessage(parent, text, QMessageBox::Ok, QMessageBox::Warning);
+}
+
+void Show(QWidget* parent, const char* text) {
+    Show(parent, QString::fromUtf8(text));
+}
+
+void ShowWithPath(QWidget* parent, const char* format, const QString& path) {
+    Show(parent, QString::fromUtf8(format).replace(QStringLiteral("%s"), path));
+}
+
+sc::SC_HANDLE OpenManager() {
+    return sc::OpenSCManager(nullptr, nullptr, sc::SC_MANAGER_ALL_ACCESS);
+}
+
+sc::SC_HANDLE OpenOurService(const sc::SC_HANDLE& manager, const char* serviceName = kServiceName) {
+    return sc::OpenService(manager, serviceName, sc::SERVICE_ALL_ACCESS);
+}
+
+// The service's current state, or 0 when its status cannot be read.
+sc::DWORD CurrentState(const sc::SC_HANDLE& service) {
+    sc::SERVICE_STATUS status;
+    return sc::QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
+}
+
+bool SendStop(const sc::SC_HANDLE& service) {
+    sc::SERVICE_STATUS status;
+    return sc::ControlService(service, sc::SERVICE_CONTROL_STOP, &status) != sc::FALSE;
+}
+
+QString ServiceFolder() {
+    return QCoreApplication::applicationDirPath();
+}
+
+bool OwnPathFits() {
+    return QFile::encodeName(QCoreApplication::applicationFilePath()).size() < kModulePathBytes;
+}
+
+bool CreateOurService(const sc::SC_HANDLE& manager, const QString& programPath) {
+    const QByteArray quoted = '"' + QFile::encodeName(programPath) + '"';
+    sc::SC_HANDLE service = sc::CreateService(
+        manager, kServiceName, kServiceDisplayName, sc::SERVICE_ALL_ACCESS,
+        sc::SERVICE_WIN32_OWN_PROCESS, sc::SERVICE_AUTO_START, sc::SERVICE_ERROR_NORMAL,
+        quoted.constData(), nullptr, nullptr, "", nullptr, nullptr);
+    return static_cast<bool>(service);
+}
+
+}  // namespace
+
+int QueryServiceState(const char* serviceName) {
+    const sc::SC_HANDLE manager = OpenManager();
+    if (!manager) {
+        return -1;
+    }
+    const sc::SC_HANDLE service = OpenOurService(manager, serviceName);
+    if (!service) {
+        return -1;
+    }
+    switch (CurrentState(service)) {
+        case sc::SERVICE_STOPPED:
+            return 0;
+        case sc::SERVICE_RUNNING:
+            return 1;
+        default:
+            return -1;
+    }
+}
+
+QString ServiceProgramPath() {
+    QString folder = ServiceFolder();
+    if (!folder.endsWith(QLatin1Char('/'))) {
+        folder += QLatin1Char('/');
+    }
+    return folder + QString::fromLatin1(kServiceProgram);
+}
+
+void RunServiceStart(QWidget* parent) {
+    const sc::SC_HANDLE manager = OpenManager();
+    if (!manager) {
+        return;
+    }
+    const sc::SC_HANDLE service = OpenOurService(manager);
+    if (!service) {
+        Show(parent, kStartNotInstalled);
+        return;
+    }
+    if (CurrentState(service) == sc::SERVICE_STOPPED) {
+        Show(parent, sc::StartService(service, 0, nullptr) ? kStarted : kStartRefused);
+    }
+}
+
+void RunServiceStop(QWidget* parent) {
+    const sc::SC_HANDLE manager = OpenManager();
+    if (!manager) {
+        return;
+    }
+    const sc::SC_HANDLE service = OpenOurService(manager);
+    if (!service) {
+        Show(parent, kStopNotInstalled);
+        return;
+    }
+    if (CurrentState(service) == sc::SERVICE_RUNNING) {
+        Show(parent, SendStop(service) ? kStopped : kStopRefused);
+    }
+}
+
+// A stopped service is deleted; a running one is sent the stop control and, once that is
+// accepted, deleted at once: the manager removes it when it has stopped.
+void RunServiceRemove(QWidget* parent) {
+    const sc::SC_HANDLE manager = OpenManager();
+    if (!manager) {
+        return;
+    }
+    sc::SC_HANDLE service = OpenOurService(manager);
+    if (!service) {
+        Show(parent, kRemoveNotInstalled);
+        return;
+    }
+    const sc::DWORD state = CurrentState(service);
+    const bool deletable =
+        state == sc::SERVICE_STOPPED || (state == sc::SERVICE_RUNNING && SendStop(service));
+    const bool deleted = deletable && sc::DeleteService(service);
+    sc::CloseServiceHandle(service);
+    Show(parent, deleted ? kRemoved : deletable ? kRemoveRefused : kRemoveNotStoppable);
+}
+
+void RunServiceInstall(QWidget* parent) {
+    const QString programPath = ServiceProgramPath();
+    const sc::SC_HANDLE manager = OpenManager();
+    if (!manager) {
+        return;
+    }
+    if (const sc::SC_HANDLE existing = OpenOurService(manager)) {
+        ShowWithPath(parent, kAlreadyInstalled, programPath);
+        return;
+    }
+    const bool created = OwnPathFits() && CreateOurService(manager, programPath);
+    ShowWithPath(parent, created ? kInstalled : kInstallRefused, programPath);
+}
+
+// The test run starts even when the stop step found nothing to stop.
+void RunServiceTest(QWidget* parent) {
+    RunServiceStop(parent);
+    StartProcess({QString::fromLatin1(kTerminalCommand),
+                  {QString::fromLatin1(kTerminalRunOption), ServiceProgramPath(),
+                   QString::fromLatin1(kDebugOption)},
+                  ServiceFolder()});
+}
+
+}  // namespace tolva

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace tolva {
+
+// The update service as registered with the service manager.
+inline constexpr char kServiceName[] = "ZORVIC";
+inline constexpr char kServiceDisplayName[] = "TAMSEL Dynamic-DNS Client";
+
+// The service's state as the menus see it: 1 installed and running, 0 installed and stopped,
+// -1 anything else (no access to the manager, not installed, status unreadable, or between
+// states).
+int QueryServiceState(const char* serviceName);
+
+// The service program: "zorvic" in the folder of Tolva's own program file.
+QString ServiceProgramPath();
+
+// The service commands. Each reports its outcome in a message box over `parent`, except for
+// the silent cases: the service manager cannot be opened, or the service is not in the state
+// the command needs (start, stop). None of them waits for the service to change state.
+void RunServiceStart(QWidget* parent);
+void RunServiceStop(QWidget* parent);
+void RunServiceInstall(QWidget* parent);
+void RunServiceRemove(QWidget* parent);
+// The stop command, then "zorvic -debug" from Tolva's folder in a terminal window.
+void RunServiceTest(QWidget* parent);
+
+}  // namespace tolva
