@@ -1,0 +1,330 @@
+// The service commands through the real main frame and the real service-manager layer, with a
+// stand-in for systemd: the menu state by the service's state, every command's messages and
+// silent cases, installation's unit file and registration, and the test run's start.
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QtTest>
+#include <systemd/sd-daemon.h>
+
+#include "configurator/domains/tolva_doc.h"
+#include "configurator/shell/main_frame.h"
+#include "resources/menus.h"
+#include "resources/message_box.h"
+#include "resources/resource_ids.h"
+#include "tests/configurator/service/sandbox.h"
+
+using tolva::MessageBoxHook;
+using tolva::test::ServiceSandbox;
+
+namespace {
+
+constexpr char kUnit[] = "ZORVIC.service";
+constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\ZORVIC";
+
+// The frame as the application creates it, over an empty document.
+struct Frame {
+    Frame() { frame.Create(); }
+    CtolvaDoc document;
+    CMainFrame frame{document, {}};
+
+    // Opens the popup as the user would and closes it again.
+    void Open(const char* menuName) {
+        QMenu* menu = frame.findChild<QMenu*>(QString::fromLatin1(menuName));
+        QVERIFY(menu != nullptr);
+        menu->popup(QPoint(0, 0));
+        menu->hide();
+    }
+    bool Enabled(int id) const { return tolva::FindCommandAction(frame, id)->isEnabled(); }
+    // The service items as "start stop install remove test", 1 enabled and 0 greyed.
+    QString ServiceItems() const {
+        QStringList items;
+        for (int id : {ID_SERVICE_START, ID_SERVICE_STOP, ID_SERVICE_INSTALL, ID_SERVICE_REMOVE,
+                       ID_SERVICE_TEST}) {
+            items << (Enabled(id) ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+        return items.join(QLatin1Char(' '));
+    }
+    void Choose(int id) { tolva::FindCommandAction(frame, id)->trigger(); }
+};
+
+QStringList ShownTexts() {
+    QStringList texts;
+    for (const tolva::ShownMessage& message : MessageBoxHook::Shown()) {
+        texts << message.text;
+    }
+    return texts;
+}
+
+QString ServiceProgram() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/zorvic");
+}
+
+QString WithPath(const char* format) {
+    return QString::fromUtf8(format).replace(QStringLiteral("%s"), ServiceProgram());
+}
+
+QStringList StartStopDeleteCalls(const std::vector<std::string>& calls) {
+    QStringList kept;
+    for (const std::string& call : calls) {
+        if (call.starts_with("StartUnit") || call.starts_with("StopUnit") ||
+            call.starts_with("DisableUnit")) {
+            kept << QString::fromStdString(call);
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+class ServiceCommandsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void menuFollowsServiceState_data();
+    void menuFollowsServiceState();
+    void menuStateIsReadEachTimeAMenuOpens();
+    void commandMessages_data();
+    void commandMessages();
+    void installRegistersTheQuotedProgramToStartAutomatically();
+    void testRunStartsAfterTheStopStep_data();
+    void testRunStartsAfterTheStopStep();
+    void withoutSystemdOnlyInstallIsEnabledAndDoesNothing();
+};
+
+// Rows: how the service looks to systemd, and the items "start stop install remove test".
+void ServiceCommandsTest::menuFollowsServiceState_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("activeState");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("items");
+    QTest::newRow("stopped") << true << "inactive" << "" << "1 0 0 1 1";
+    QTest::newRow("failed counts as stopped") << true << "failed" << "" << "1 0 0 1 1";
+    QTest::newRow("running") << true << "active" << "" << "0 1 0 1 1";
+    QTest::newRow("start pending") << true << "activating" << "" << "0 0 1 0 1";
+    QTest::newRow("stop pending") << true << "deactivating" << "" << "0 0 1 0 1";
+    QTest::newRow("status unreadable") << true << "active" << "GetActiveState" << "0 0 1 0 1";
+    QTest::newRow("not installed") << false << "" << "" << "0 0 1 0 1";
+}
+
+void ServiceCommandsTest::menuFollowsServiceState() {
+    QFETCH(bool, installed);
+    QFETCH(QString, activeState);
+    QFETCH(QString, failing);
+    QFETCH(QString, items);
+    ServiceSandbox sandbox;
+    if (installed) {
+        sandbox.InstallUnit(activeState.toUtf8().constData());
+    }
+    if (!failing.isEmpty()) {
+        sandbox.bus->failing.push_back(failing.toStdString());
+    }
+    Frame frame;
+    frame.Open("menuService");
+    QCOMPARE(frame.ServiceItems(), items);
+    QCOMPARE(ShownTexts(), QStringList());
+}
+
+void ServiceCommandsTest::menuStateIsReadEachTimeAMenuOpens() {
+    ServiceSandbox sandbox;
+    sandbox.InstallUnit("inactive");
+    Frame frame;
+    frame.Open("menuService");
+    QCOMPARE(frame.ServiceItems(), QStringLiteral("1 0 0 1 1"));
+    sandbox.bus->activeStates[kUnit] = "active";
+    frame.Open("menuSettings");  // the popup that holds the service popup
+    QCOMPARE(frame.ServiceItems(), QStringLiteral("0 1 0 1 1"));
+    QVERIFY(frame.Enabled(ID_SETTINGS));
+}
+
+// Rows: the command chosen, how the service looks, a systemd call that fails, then the messages
+// shown, the start/stop/delete calls made and whether the unit is still registered.
+void ServiceCommandsTest::commandMessages_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("activeState");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<bool>("unitAfter");
+
+    const QString start = QString::fromLatin1("StartUnit ") + kUnit;
+    const QString stop = QString::fromLatin1("StopUnit ") + kUnit;
+    const QString disable = QString::fromLatin1("DisableUnit ") + kUnit;
+    auto text = [](const char* utf8) { return QStringList{QString::fromUtf8(utf8)}; };
+    const QStringList none;
+
+    QTest::newRow("start: not installed")
+        << ID_SERVICE_START << false << "" << ""
+        << text("サービスが組込まれていないため\n開始できませんでした。") << none << false;
+    QTest::newRow("start: stopped") << ID_SERVICE_START << true << "inactive" << ""
+                                    << text("サービスが開始されました。") << QStringList{start}
+                                    << true;
+    QTest::newRow("start: refused") << ID_SERVICE_START << true << "failed" << "StartUnit"
+                                    << text("サービスが開始できませんでした。")
+                                    << QStringList{start} << true;
+    QTest::newRow("start: running is silent")
+        << ID_SERVICE_START << true << "active" << "" << none << none << true;
+    QTest::newRow("start: pending is silent")
+        << ID_SERVICE_START << true << "deactivating" << "" << none << none << true;
+    QTest::newRow("start: status unreadable is silent")
+        << ID_SERVICE_START << true << "inactive" << "GetActiveState" << none << none << true;
+
+    QTest::newRow("stop: not installed") << ID_SERVICE_STOP << false << "" << ""
+                                         << text("サービスが組込まれていません。") << none
+                                         << false;
+    QTest::newRow("stop: running") << ID_SERVICE_STOP << true << "active" << ""
+                                   << text("サービスが停止されました。") << QStringList{stop}
+                                   << true;
+    QTest::newRow("stop: refused") << ID_SERVICE_STOP << true << "active" << "StopUnit"
+                                   << text("サービスが停止できませんでした。")
+                                   << QStringList{stop} << true;
+    QTest::newRow("stop: stopped is silent")
+        << ID_SERVICE_STOP << true << "inactive" << "" << none << none << true;
+    QTest::newRow("stop: pending is silent")
+        << ID_SERVICE_STOP << true << "activating" << "" << none << none << true;
+    QTest::newRow("stop: status unreadable is silent")
+        << ID_SERVICE_STOP << true << "active" << "GetActiveState" << none << none << true;
+
+    QTest::newRow("remove: not installed")
+        << ID_SERVICE_REMOVE << false << "" << ""
+        << text("サービスが組込まれていないため\n削除できませんでした。") << none << false;
+    QTest::newRow("remove: stopped") << ID_SERVICE_REMOVE << true << "inactive" << ""
+                                     << text("組込まれているサービスを削除しました。")
+                                     << QStringList{disable} << false;
+    QTest::newRow("remove: running is stopped and deleted at once")
+        << ID_SERVICE_REMOVE << true << "active" << ""
+        << text("組込まれているサービスを削除しました。") << QStringList{stop, disable}
+        << false;
+    QTest::newRow("remove: stopped, deletion refused")
+        << ID_SERVICE_REMOVE << true << "inactive" << "Reload"
+        << text("サービスを削除できませんでした。") << QStringList{disable} << false;
+    QTest::newRow("remove: running, deletion refused")
+        << ID_SERVICE_REMOVE << true << "active" << "Reload"
+        << text("サービスを削除できませんでした。") << QStringList{stop, disable} << false;
+    QTest::newRow("remove: running, stop refused")
+        << ID_SERVICE_REMOVE << true << "active" << "StopUnit"
+        << text("サービスが停止できない為削除できませんでした。") << QStringList{stop} << true;
+    QTest::newRow("remove: pending") << ID_SERVICE_REMOVE << true << "activating" << ""
+                                     << text("サービスが停止できない為削除できませんでした。")
+                                     << none << true;
+    QTest::newRow("remove: status unreadable")
+        << ID_SERVICE_REMOVE << true << "inactive" << "GetActiveState"
+        << text("サービスが停止できない為削除できませんでした。") << none << true;
+
+    QTest::newRow("install: pending service exists")
+        << ID_SERVICE_INSTALL << true << "activating" << ""
+        << QStringList{WithPath("サービスは既に組込まれています。(%s) ")} << none << true;
+    QTest::newRow("install: registration refused")
+        << ID_SERVICE_INSTALL << false << "" << "Reload"
+        << QStringList{WithPath("サービスが組込まれませんでした。(%s) ")} << none << false;
+    QTest::newRow("install: registered")
+        << ID_SERVICE_INSTALL << false << "" << ""
+        << QStringList{WithPath("サービスが組込まれました。(%s) ")} << none << true;
+}
+
+void ServiceCommandsTest::commandMessages() {
+    QFETCH(int, command);
+    QFETCH(bool, installed);
+    QFETCH(QString, activeState);
+    QFETCH(QString, failing);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, calls);
+    QFETCH(bool, unitAfter);
+    ServiceSandbox sandbox;
+    if (installed) {
+        sandbox.InstallUnit(activeState.toUtf8().constData());
+    }
+    if (!failing.isEmpty()) {
+        sandbox.bus->failing.push_back(failing.toStdString());
+    }
+    Frame frame;
+    frame.Choose(command);
+    QCOMPARE(ShownTexts(), messages);
+    for (const tolva::ShownMessage& message : MessageBoxHook::Shown()) {
+        QCOMPARE(message.caption, QStringLiteral("Tolva"));
+        QCOMPARE(message.icon, QMessageBox::Warning);
+        QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+    QCOMPARE(StartStopDeleteCalls(sandbox.bus->calls), calls);
+    QCOMPARE(sandbox.UnitExists(), unitAfter);
+    QVERIFY(sandbox.launches.empty());
+}
+
+void ServiceCommandsTest::installRegistersTheQuotedProgramToStartAutomatically() {
+    ServiceSandbox sandbox;
+    Frame frame;
+    frame.Choose(ID_SERVICE_INSTALL);
+    const QByteArray quoted = '"' + QFile::encodeName(ServiceProgram()) + '"';
+    const QByteArray unit = sandbox.UnitFile();
+    QVERIFY2(unit.contains("\nExecStart=" + quoted + "\n"), unit.constData());
+    QVERIFY(unit.contains("\nDescription=TAMSEL Dynamic-DNS Client\n"));
+    QCOMPARE(sandbox.StoredValue(kServiceKey, "ImagePath"), "sz:" + quoted);
+    QCOMPARE(sandbox.StoredValue(kServiceKey, "Start"), QByteArray("dword:00000002"));
+    QVERIFY(std::find(sandbox.bus->calls.begin(), sandbox.bus->calls.end(),
+                      std::string("EnableUnit ") + kUnit) != sandbox.bus->calls.end());
+    // Installing does not start the service.
+    QCOMPARE(StartStopDeleteCalls(sandbox.bus->calls), QStringList());
+}
+
+// Rows: how the service looks, the stop step's messages and calls; the test run starts after.
+void ServiceCommandsTest::testRunStartsAfterTheStopStep_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("activeState");
+    QTest::addColumn<bool>("manager");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("running") << true << "active" << true
+                             << QStringList{QString::fromUtf8("サービスが停止されました。")}
+                             << QStringList{QString::fromLatin1("StopUnit ") + kUnit};
+    QTest::newRow("stopped") << true << "inactive" << true << QStringList() << QStringList();
+    QTest::newRow("not installed")
+        << false << "" << true << QStringList{QString::fromUtf8("サービスが組込まれていません。")}
+        << QStringList();
+    QTest::newRow("no service manager") << true << "active" << false << QStringList()
+                                        << QStringList();
+}
+
+void ServiceCommandsTest::testRunStartsAfterTheStopStep() {
+    QFETCH(bool, installed);
+    QFETCH(QString, activeState);
+    QFETCH(bool, manager);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, calls);
+    ServiceSandbox sandbox;
+    if (installed) {
+        sandbox.InstallUnit(activeState.toUtf8().constData());
+    }
+    sandbox.bus->booted = manager;
+    Frame frame;
+    frame.Choose(ID_SERVICE_TEST);
+    QCOMPARE(ShownTexts(), messages);
+    QCOMPARE(StartStopDeleteCalls(sandbox.bus->calls), calls);
+    QCOMPARE(sandbox.launches.size(), std::size_t{1});
+    const tolva::RecordedLaunch& run = sandbox.launches.front();
+    QCOMPARE(run.messagesBefore, static_cast<std::size_t>(messages.size()));
+    QCOMPARE(run.launch.program, QStringLiteral("x-terminal-emulator"));
+    QCOMPARE(run.launch.arguments,
+             (QStringList{QStringLiteral("-e"), ServiceProgram(), QStringLiteral("-debug")}));
+    QCOMPARE(run.launch.workingDirectory, QCoreApplication::applicationDirPath());
+}
+
+// Where systemd is not the running init system (as in CI), the real layer cannot open the
+// service manager: only install is enabled, and choosing it shows and registers nothing.
+void ServiceCommandsTest::withoutSystemdOnlyInstallIsEnabledAndDoesNothing() {
+    if (sd_booted() > 0) {
+        QSKIP("systemd is the running init system here");
+    }
+    ServiceSandbox sandbox;
+    sandbox.UseRealSystemd();
+    Frame frame;
+    frame.Open("menuService");
+    QCOMPARE(frame.ServiceItems(), QStringLiteral("0 0 1 0 1"));
+    frame.Choose(ID_SERVICE_INSTALL);
+    QCOMPARE(ShownTexts(), QStringList());
+    QVERIFY(!sandbox.UnitExists());
+    QVERIFY(!sandbox.KeyExists(kServiceKey));
+}
+
+QTEST_MAIN(ServiceCommandsTest)
+#include "tst_service_commands.moc"
