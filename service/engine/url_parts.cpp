@@ -20,14 +20,12 @@ URLParts SplitURL(std::string_view url) {
     std::string_view rest = url.size() > hostStart ? url.substr(hostStart) : std::string_view{};
     std::size_t slash = rest.find('/');
     parts.host = std::string(rest.substr(0, slash));
-    parts.path = "/";
-    if (slash != std::string_view::npos) {
-        std::string_view after = rest.substr(slash + 1);
-        parts.path += after;
-        if (std::size_t mark = after.find('?'); mark != std::string_view::npos) {
-            parts.hasQuery = true;
-            parts.query = std::string(after.substr(mark + 1));
-        }
+    std::string_view after = slash != std::string_view::npos ? rest.substr(slash + 1) : "";
+    parts.path.reserve(after.size() + 1);
+    parts.path.push_back('/');
+    parts.path.append(after);
+    if (std::size_t mark = after.find('?'); mark != std::string_view::npos) {
+        parts.query = std::string(after.substr(mark + 1));
     }
     return parts;
 }

@@ -12,7 +12,6 @@ struct URLParts {
     std::string host;
     std::string path;   // "/" and everything after the host's "/", query included
     std::string query;  // the text after the first "?" of that rest; empty when there is none
-    bool hasQuery = false;
 };
 
 // TLS when the address begins with "https" (case ignored); the host starts after the length of
