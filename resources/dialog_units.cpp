@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QWidget>
+#include <algorithm>
 
 namespace tolva {
 
@@ -11,6 +13,10 @@ namespace {
 // The letters whose mean width is a font's average character width for dialog units.
 constexpr char kAverageSample[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr int kAverageSampleLength = 52;
+
+// How far a static text may shrink to fit its rectangle, and in which steps (points).
+constexpr qreal kSmallestLabelScale = 0.75;
+constexpr qreal kLabelScaleStep = 0.25;
 
 int MulDiv(int value, int numerator, int denominator) {
     return (value * numerator + denominator / 2) / denominator;
@@ -61,6 +67,21 @@ DialogUnits ApplyDialogTemplate(QDialog& dialog, const QString& title, int cx, i
 
 void PlaceItem(QWidget* item, const DialogUnits& units, int x, int y, int cx, int cy) {
     item->setGeometry(units.Rect(x, y, cx, cy));
+}
+
+void PlaceLabel(QLabel* label, const DialogUnits& units, int x, int y, int cx, int cy) {
+    QRect rect = units.Rect(x, y, cx, cy);
+    QFont font = label->font();
+    const qreal smallest = font.pointSizeF() * kSmallestLabelScale;
+    while (QFontMetrics(font).horizontalAdvance(label->text()) > rect.width() &&
+           font.pointSizeF() - kLabelScaleStep >= smallest) {
+        font.setPointSizeF(font.pointSizeF() - kLabelScaleStep);
+    }
+    if (font != label->font()) {
+        label->setFont(font);
+    }
+    rect.setWidth(std::max(rect.width(), label->sizeHint().width()));
+    label->setGeometry(rect);
 }
 
 }  // namespace tolva

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QDialog;
+class QLabel;
 class QWidget;
 
 namespace tolva {
@@ -42,5 +43,10 @@ DialogUnits ApplyDialogTemplate(QDialog& dialog, const QString& title, int cx, i
 
 // Places one item of a template at its rectangle in dialog units.
 void PlaceItem(QWidget* item, const DialogUnits& units, int x, int y, int cx, int cy);
+
+// Places a static text like PlaceItem. The stand-in font is wider than the one the templates
+// were drawn for, so a text that does not fit its rectangle is set in a smaller size (down to
+// three quarters) and, if it still does not fit, the rectangle is widened: no text is cut off.
+void PlaceLabel(QLabel* label, const DialogUnits& units, int x, int y, int cx, int cy);
 
 }  // namespace tolva

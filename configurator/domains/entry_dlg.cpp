@@ -30,7 +30,7 @@ constexpr int kComboItemHeight = 8;
 void AddLabel(QDialog& dialog, const DialogUnits& units, const char* text, int x, int y, int cx,
               int cy) {
     auto* label = new QLabel(QString::fromUtf8(text), &dialog);
-    PlaceItem(label, units, x, y, cx, cy);
+    tolva::PlaceLabel(label, units, x, y, cx, cy);
 }
 
 QLineEdit* AddEdit(QDialog& dialog, const DialogUnits& units, int id, const char* name, int x,

@@ -48,6 +48,10 @@ VudadiZori::VudadiZori(CtolvaDoc* document, QWidget* parent)
     }
 }
 
+CtolvaDoc* VudadiZori::GetDocument() const {
+    return m_pDocument.data();
+}
+
 void VudadiZori::OnInitialUpdate() {
     m_pImageList.clear();
     for (const int id : {IDB_COMPUTER, IDB_COMPUTER, IDB_NETWORK, IDB_NETWORK_PURPLE}) {

@@ -15,7 +15,7 @@ class VudadiZori : public QTreeWidget {
   public:
     explicit VudadiZori(CtolvaDoc* document, QWidget* parent = nullptr);
 
-    CtolvaDoc* GetDocument() const { return m_pDocument.data(); }
+    CtolvaDoc* GetDocument() const;
 
     // Builds the image list and, when the tree is still empty, adds the top item and one child
     // per entry of the table just loaded.

@@ -301,7 +301,7 @@ void ServiceCommandsTest::testRunStartsAfterTheStopStep() {
     QCOMPARE(ShownTexts(), messages);
     QCOMPARE(StartStopDeleteCalls(sandbox.bus->calls), calls);
     QCOMPARE(sandbox.launches.size(), std::size_t{1});
-    const tolva::RecordedLaunch& run = sandbox.launches.front();
+    const tolva::test::RecordedLaunch& run = sandbox.launches.front();
     QCOMPARE(run.messagesBefore, static_cast<std::size_t>(messages.size()));
     QCOMPARE(run.launch.program, QStringLiteral("x-terminal-emulator"));
     QCOMPARE(run.launch.arguments,
