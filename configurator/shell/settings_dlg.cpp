@@ -37,7 +37,7 @@ Item* Named(Item* item, int id, const char* name) {
 
 void AddLabel(QDialog& dialog, const DialogUnits& units, const char* text, int x, int y, int cx,
               int cy) {
-    PlaceItem(new QLabel(QString::fromUtf8(text), &dialog), units, x, y, cx, cy);
+    tolva::PlaceLabel(new QLabel(QString::fromUtf8(text), &dialog), units, x, y, cx, cy);
 }
 
 QLineEdit* AddEdit(QDialog& dialog, const DialogUnits& units, int id, const char* name, int x,

@@ -1,11 +1,11 @@
 // The service commands through the real main frame and the real service-manager layer, with a
 // stand-in for systemd: the menu state by the service's state, every command's messages and
 // silent cases, installation's unit file and registration, and the test run's start.
+#include <systemd/sd-daemon.h>
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QtTest>
-#include <systemd/sd-daemon.h>
 
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/shell/main_frame.h"
@@ -98,13 +98,27 @@ void ServiceCommandsTest::menuFollowsServiceState_data() {
     QTest::addColumn<QString>("activeState");
     QTest::addColumn<QString>("failing");
     QTest::addColumn<QString>("items");
-    QTest::newRow("stopped") << true << "inactive" << "" << "1 0 0 1 1";
-    QTest::newRow("failed counts as stopped") << true << "failed" << "" << "1 0 0 1 1";
-    QTest::newRow("running") << true << "active" << "" << "0 1 0 1 1";
-    QTest::newRow("start pending") << true << "activating" << "" << "0 0 1 0 1";
-    QTest::newRow("stop pending") << true << "deactivating" << "" << "0 0 1 0 1";
-    QTest::newRow("status unreadable") << true << "active" << "GetActiveState" << "0 0 1 0 1";
-    QTest::newRow("not installed") << false << "" << "" << "0 0 1 0 1";
+    QTest::newRow("stopped") << true << "inactive"
+                             << ""
+                             << "1 0 0 1 1";
+    QTest::newRow("failed counts as stopped") << true << "failed"
+                                              << ""
+                                              << "1 0 0 1 1";
+    QTest::newRow("running") << true << "active"
+                             << ""
+                             << "0 1 0 1 1";
+    QTest::newRow("start pending") << true << "activating"
+                                   << ""
+                                   << "0 0 1 0 1";
+    QTest::newRow("stop pending") << true << "deactivating"
+                                  << ""
+                                  << "0 0 1 0 1";
+    QTest::newRow("status unreadable") << true << "active"
+                                       << "GetActiveState"
+                                       << "0 0 1 0 1";
+    QTest::newRow("not installed") << false << ""
+                                   << ""
+                                   << "0 0 1 0 1";
 }
 
 void ServiceCommandsTest::menuFollowsServiceState() {
@@ -155,72 +169,76 @@ void ServiceCommandsTest::commandMessages_data() {
     const QStringList none;
 
     QTest::newRow("start: not installed")
-        << ID_SERVICE_START << false << "" << ""
-        << text("サービスが組込まれていないため\n開始できませんでした。") << none << false;
-    QTest::newRow("start: stopped") << ID_SERVICE_START << true << "inactive" << ""
-                                    << text("サービスが開始されました。") << QStringList{start}
-                                    << true;
-    QTest::newRow("start: refused") << ID_SERVICE_START << true << "failed" << "StartUnit"
-                                    << text("サービスが開始できませんでした。")
-                                    << QStringList{start} << true;
-    QTest::newRow("start: running is silent")
-        << ID_SERVICE_START << true << "active" << "" << none << none << true;
-    QTest::newRow("start: pending is silent")
-        << ID_SERVICE_START << true << "deactivating" << "" << none << none << true;
-    QTest::newRow("start: status unreadable is silent")
-        << ID_SERVICE_START << true << "inactive" << "GetActiveState" << none << none << true;
+        << ID_SERVICE_START << false << ""
+        << "" << text("サービスが組込まれていないため\n開始できませんでした。") << none << false;
+    QTest::newRow("start: stopped")
+        << ID_SERVICE_START << true << "inactive"
+        << "" << text("サービスが開始されました。") << QStringList{start} << true;
+    QTest::newRow("start: refused")
+        << ID_SERVICE_START << true << "failed"
+        << "StartUnit" << text("サービスが開始できませんでした。") << QStringList{start} << true;
+    QTest::newRow("start: running is silent") << ID_SERVICE_START << true << "active"
+                                              << "" << none << none << true;
+    QTest::newRow("start: pending is silent") << ID_SERVICE_START << true << "deactivating"
+                                              << "" << none << none << true;
+    QTest::newRow("start: status unreadable is silent") << ID_SERVICE_START << true << "inactive"
+                                                        << "GetActiveState" << none << none << true;
 
-    QTest::newRow("stop: not installed") << ID_SERVICE_STOP << false << "" << ""
-                                         << text("サービスが組込まれていません。") << none
-                                         << false;
-    QTest::newRow("stop: running") << ID_SERVICE_STOP << true << "active" << ""
-                                   << text("サービスが停止されました。") << QStringList{stop}
-                                   << true;
-    QTest::newRow("stop: refused") << ID_SERVICE_STOP << true << "active" << "StopUnit"
-                                   << text("サービスが停止できませんでした。")
-                                   << QStringList{stop} << true;
-    QTest::newRow("stop: stopped is silent")
-        << ID_SERVICE_STOP << true << "inactive" << "" << none << none << true;
-    QTest::newRow("stop: pending is silent")
-        << ID_SERVICE_STOP << true << "activating" << "" << none << none << true;
-    QTest::newRow("stop: status unreadable is silent")
-        << ID_SERVICE_STOP << true << "active" << "GetActiveState" << none << none << true;
+    QTest::newRow("stop: not installed")
+        << ID_SERVICE_STOP << false << ""
+        << "" << text("サービスが組込まれていません。") << none << false;
+    QTest::newRow("stop: running")
+        << ID_SERVICE_STOP << true << "active"
+        << "" << text("サービスが停止されました。") << QStringList{stop} << true;
+    QTest::newRow("stop: refused")
+        << ID_SERVICE_STOP << true << "active"
+        << "StopUnit" << text("サービスが停止できませんでした。") << QStringList{stop} << true;
+    QTest::newRow("stop: stopped is silent") << ID_SERVICE_STOP << true << "inactive"
+                                             << "" << none << none << true;
+    QTest::newRow("stop: pending is silent") << ID_SERVICE_STOP << true << "activating"
+                                             << "" << none << none << true;
+    QTest::newRow("stop: status unreadable is silent") << ID_SERVICE_STOP << true << "active"
+                                                       << "GetActiveState" << none << none << true;
 
     QTest::newRow("remove: not installed")
-        << ID_SERVICE_REMOVE << false << "" << ""
-        << text("サービスが組込まれていないため\n削除できませんでした。") << none << false;
-    QTest::newRow("remove: stopped") << ID_SERVICE_REMOVE << true << "inactive" << ""
-                                     << text("組込まれているサービスを削除しました。")
-                                     << QStringList{disable} << false;
+        << ID_SERVICE_REMOVE << false << ""
+        << "" << text("サービスが組込まれていないため\n削除できませんでした。") << none << false;
+    QTest::newRow("remove: stopped")
+        << ID_SERVICE_REMOVE << true << "inactive"
+        << "" << text("組込まれているサービスを削除しました。") << QStringList{disable} << false;
     QTest::newRow("remove: running is stopped and deleted at once")
-        << ID_SERVICE_REMOVE << true << "active" << ""
-        << text("組込まれているサービスを削除しました。") << QStringList{stop, disable}
+        << ID_SERVICE_REMOVE << true << "active"
+        << "" << text("組込まれているサービスを削除しました。") << QStringList{stop, disable}
         << false;
     QTest::newRow("remove: stopped, deletion refused")
-        << ID_SERVICE_REMOVE << true << "inactive" << "Reload"
-        << text("サービスを削除できませんでした。") << QStringList{disable} << false;
+        << ID_SERVICE_REMOVE << true << "inactive"
+        << "Reload" << text("サービスを削除できませんでした。") << QStringList{disable} << false;
     QTest::newRow("remove: running, deletion refused")
-        << ID_SERVICE_REMOVE << true << "active" << "Reload"
-        << text("サービスを削除できませんでした。") << QStringList{stop, disable} << false;
+        << ID_SERVICE_REMOVE << true << "active"
+        << "Reload" << text("サービスを削除できませんでした。") << QStringList{stop, disable}
+        << false;
     QTest::newRow("remove: running, stop refused")
-        << ID_SERVICE_REMOVE << true << "active" << "StopUnit"
-        << text("サービスが停止できない為削除できませんでした。") << QStringList{stop} << true;
-    QTest::newRow("remove: pending") << ID_SERVICE_REMOVE << true << "activating" << ""
-                                     << text("サービスが停止できない為削除できませんでした。")
-                                     << none << true;
+        << ID_SERVICE_REMOVE << true << "active"
+        << "StopUnit" << text("サービスが停止できない為削除できませんでした。") << QStringList{stop}
+        << true;
+    QTest::newRow("remove: pending")
+        << ID_SERVICE_REMOVE << true << "activating"
+        << "" << text("サービスが停止できない為削除できませんでした。") << none << true;
     QTest::newRow("remove: status unreadable")
-        << ID_SERVICE_REMOVE << true << "inactive" << "GetActiveState"
-        << text("サービスが停止できない為削除できませんでした。") << none << true;
+        << ID_SERVICE_REMOVE << true << "inactive"
+        << "GetActiveState" << text("サービスが停止できない為削除できませんでした。") << none
+        << true;
 
     QTest::newRow("install: pending service exists")
-        << ID_SERVICE_INSTALL << true << "activating" << ""
-        << QStringList{WithPath("サービスは既に組込まれています。(%s) ")} << none << true;
+        << ID_SERVICE_INSTALL << true << "activating"
+        << "" << QStringList{WithPath("サービスは既に組込まれています。(%s) ")} << none << true;
     QTest::newRow("install: registration refused")
-        << ID_SERVICE_INSTALL << false << "" << "Reload"
-        << QStringList{WithPath("サービスが組込まれませんでした。(%s) ")} << none << false;
+        << ID_SERVICE_INSTALL << false << ""
+        << "Reload" << QStringList{WithPath("サービスが組込まれませんでした。(%s) ")} << none
+        << false;
     QTest::newRow("install: registered")
-        << ID_SERVICE_INSTALL << false << "" << ""
-        << QStringList{WithPath("サービスが組込まれました。(%s) ")} << none << true;
+        << ID_SERVICE_INSTALL << false << ""
+        << "" << QStringList{WithPath("サービスが組込まれました。(%s) ")} << none << true;
 }
 
 void ServiceCommandsTest::commandMessages() {
@@ -281,8 +299,8 @@ void ServiceCommandsTest::testRunStartsAfterTheStopStep_data() {
     QTest::newRow("not installed")
         << false << "" << true << QStringList{QString::fromUtf8("サービスが組込まれていません。")}
         << QStringList();
-    QTest::newRow("no service manager") << true << "active" << false << QStringList()
-                                        << QStringList();
+    QTest::newRow("no service manager")
+        << true << "active" << false << QStringList() << QStringList();
 }
 
 void ServiceCommandsTest::testRunStartsAfterTheStopStep() {

@@ -72,6 +72,15 @@ void RunSettings(std::function<void(QDialog&)> hook) {
     QCOMPARE(ModalHook::UnexpectedCount(), 0);
 }
 
+// The next widget the Tab key can reach.
+QWidget* NextTabStop(const QWidget& widget) {
+    QWidget* next = widget.nextInFocusChain();
+    while (next != &widget && !(next->focusPolicy() & Qt::TabFocus)) {
+        next = next->nextInFocusChain();
+    }
+    return next;
+}
+
 QByteArray Bytes(char c, int count) {
     return QByteArray(count, c);
 }
@@ -101,13 +110,12 @@ void SettingsDlgTest::showsStoredValuesOrDefaults_data() {
     using Values = QList<QByteArrayList>;
     QTest::newRow("no key: defaults") << false << Values{} << "0|14400|1|0|";
     QTest::newRow("empty key: defaults") << true << Values{} << "0|14400|1|0|";
-    QTest::newRow("stored values")
-        << true
-        << Values{{"Timeout", "dword", "60"},
-                  {"LogEnabled", "dword", "1"},
-                  {"QueryIP", "dword", "1"},
-                  {"QueryIPSite", "sz", "http://echo.example.jp/ip"}}
-        << "1|60|0|1|http://echo.example.jp/ip";
+    QTest::newRow("stored values") << true
+                                   << Values{{"Timeout", "dword", "60"},
+                                             {"LogEnabled", "dword", "1"},
+                                             {"QueryIP", "dword", "1"},
+                                             {"QueryIPSite", "sz", "http://echo.example.jp/ip"}}
+                                   << "1|60|0|1|http://echo.example.jp/ip";
     QTest::newRow("QueryIP 2 selects neither button")
         << true << Values{{"QueryIP", "dword", "2"}} << "0|14400|0|0|";
     QTest::newRow("QueryIP -1 selects neither button")
@@ -119,9 +127,8 @@ void SettingsDlgTest::showsStoredValuesOrDefaults_data() {
         << "0|14400|1|0|" + QString(255, QLatin1Char('a'));
     QTest::newRow("site of 256 bytes does not fit and shows empty")
         << true << Values{{"QueryIPSite", "sz", Bytes('a', 256)}} << "0|14400|1|0|";
-    QTest::newRow("site in Japanese")
-        << true << Values{{"QueryIPSite", "sz", "http://例え.jp/"}}
-        << QString::fromUtf8("0|14400|1|0|http://例え.jp/");
+    QTest::newRow("site in Japanese") << true << Values{{"QueryIPSite", "sz", "http://例え.jp/"}}
+                                      << QString::fromUtf8("0|14400|1|0|http://例え.jp/");
     QTest::newRow("text where a number belongs gives the default")
         << true << Values{{"Timeout", "sz", "60 seconds"}} << "0|14400|1|0|";
 }
@@ -156,32 +163,34 @@ void SettingsDlgTest::okStoresAllFour_data() {
     QTest::addColumn<bool>("toggleLog");
     QTest::addColumn<QString>("stored");
     const QString keep;
-    QTest::newRow("unchanged defaults")
-        << 0u << QByteArray() << keep << "" << keep << false
-        << "dword:00003840|dword:00000000|dword:00000000|sz:";
+    QTest::newRow("unchanged defaults") << 0u << QByteArray() << keep << "" << keep << false
+                                        << "dword:00003840|dword:00000000|dword:00000000|sz:";
     QTest::newRow("QueryIP 2 confirmed stores -1")
         << 2u << QByteArray() << keep << "" << keep << false
         << "dword:00003840|dword:00000000|dword:ffffffff|sz:";
     QTest::newRow("site too long to show is stored empty")
         << 1u << Bytes('a', 300) << keep << "" << keep << false
         << "dword:00003840|dword:00000000|dword:00000001|sz:";
-    QTest::newRow("interval 0") << 0u << QByteArray() << "0" << "" << keep << false
+    QTest::newRow("interval 0") << 0u << QByteArray() << "0"
+                                << "" << keep << false
                                 << "dword:00000000|dword:00000000|dword:00000000|sz:";
-    QTest::newRow("interval -1") << 0u << QByteArray() << "-1" << "" << keep << false
+    QTest::newRow("interval -1") << 0u << QByteArray() << "-1"
+                                 << "" << keep << false
                                  << "dword:ffffffff|dword:00000000|dword:00000000|sz:";
     QTest::newRow("interval among blanks and tabs")
-        << 0u << QByteArray() << " \t+300\t " << "" << keep << false
-        << "dword:0000012c|dword:00000000|dword:00000000|sz:";
+        << 0u << QByteArray() << " \t+300\t "
+        << "" << keep << false << "dword:0000012c|dword:00000000|dword:00000000|sz:";
     QTest::newRow("site typed while automatic detection is selected")
-        << 0u << QByteArray() << keep << "" << "http://echo.example.jp/" << true
+        << 0u << QByteArray() << keep << ""
+        << "http://echo.example.jp/" << true
         << "dword:00003840|dword:00000001|dword:00000000|sz:http://echo.example.jp/";
     QTest::newRow("named site chosen") << 0u << QByteArray() << keep << "IDC_DETECT_SITE"
                                        << "http://echo.example.jp/" << false
                                        << "dword:00003840|dword:00000000|dword:00000001|"
                                           "sz:http://echo.example.jp/";
     QTest::newRow("site emptied while the named site is chosen")
-        << 1u << QByteArray("http://old.example.jp/") << keep << "" << "" << true
-        << "dword:00003840|dword:00000001|dword:00000001|sz:";
+        << 1u << QByteArray("http://old.example.jp/") << keep << ""
+        << "" << true << "dword:00003840|dword:00000001|dword:00000001|sz:";
     QTest::newRow("automatic chosen after none")
         << 7u << QByteArray() << keep << "IDC_DETECT_AUTO" << keep << false
         << "dword:00003840|dword:00000000|dword:00000000|sz:";
@@ -308,20 +317,24 @@ void SettingsDlgTest::templateItemsAndTabOrder() {
             QCOMPARE(button->text(), QString::fromUtf8(item.text));
         }
         if (previous != nullptr) {
-            QCOMPARE(previous->nextInFocusChain(), &control);
+            QCOMPARE(NextTabStop(*previous), &control);
         }
         previous = &control;
     }
     QVERIFY(Child<QPushButton>(dlg, "IDOK").isDefault());
-    QStringList labelTexts;
-    QList<QRect> labelRects;
-    for (const QLabel* label : dlg.findChildren<QLabel*>()) {
-        labelTexts << label->text();
-        labelRects << label->geometry();
+    // Static texts start at their rectangles and show whole in the stand-in font.
+    const QList<QLabel*> labels = dlg.findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 2);
+    const QRect labelRects[] = {units.Rect(13, 35, 50, 8), units.Rect(135, 35, 15, 8)};
+    const char* labelTexts[] = {"チェックする間隔", "秒毎"};
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(labels[i]->text(), QString::fromUtf8(labelTexts[i]));
+        QCOMPARE(labels[i]->geometry().topLeft(), labelRects[i].topLeft());
+        QCOMPARE(labels[i]->height(), labelRects[i].height());
+        QVERIFY(labels[i]->width() >= labelRects[i].width());
+        QVERIFY(QFontMetrics(labels[i]->font()).horizontalAdvance(labels[i]->text()) <=
+                labels[i]->width());
     }
-    QCOMPARE(labelTexts, (QStringList{QString::fromUtf8("チェックする間隔"),
-                                      QString::fromUtf8("秒毎")}));
-    QCOMPARE(labelRects, (QList<QRect>{units.Rect(13, 35, 50, 8), units.Rect(135, 35, 15, 8)}));
     const QGroupBox& frame = *dlg.findChild<QGroupBox*>();
     QCOMPARE(frame.title(), QString::fromUtf8("グローバルＩＰ検出方法"));
     QCOMPARE(frame.geometry(), units.Rect(7, 55, 157, 58));
@@ -337,7 +350,7 @@ void SettingsDlgTest::screenshot() {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QDir().mkpath(QStringLiteral(TOLVA_SCREENSHOT_DIR));
-    const QString path = QStringLiteral(TOLVA_SCREENSHOT_DIR "/settings_dlg.png");
+    const QString path = QStringLiteral(TOLVA_SCREENSHOT_DIR "/settings_dialog.png");
     QVERIFY(dlg.grab().save(path));
 }
 
