@@ -41,14 +41,12 @@ std::optional<std::vector<DomainLine>> ReadDomainList(const QByteArray& provider
     return ParseDomainList(file.readAll());
 }
 
-std::optional<QByteArray> LookupDomainKey(const QByteArray& providerName,
-                                          const QByteArray& domainValue) {
-    const auto lines = ReadDomainList(providerName);
-    if (!lines) {
-        return std::nullopt;
-    }
+namespace {
+
+std::optional<QByteArray> KeyOf(const std::vector<DomainLine>& lines,
+                                const QByteArray& domainValue) {
     std::optional<QByteArray> key;
-    for (const DomainLine& line : *lines) {
+    for (const DomainLine& line : lines) {
         if (line.value == domainValue) {
             key = line.key;
         }
@@ -56,19 +54,48 @@ std::optional<QByteArray> LookupDomainKey(const QByteArray& providerName,
     return key;
 }
 
-std::optional<QByteArray> LookupDomainValue(const QByteArray& providerName,
-                                            const QByteArray& domainKey) {
-    const auto lines = ReadDomainList(providerName);
-    if (!lines) {
-        return std::nullopt;
-    }
+std::optional<QByteArray> ValueOf(const std::vector<DomainLine>& lines,
+                                  const QByteArray& domainKey) {
     std::optional<QByteArray> value;
-    for (const DomainLine& line : *lines) {
+    for (const DomainLine& line : lines) {
         if (line.key == domainKey) {
             value = value.value_or(QByteArray()) + line.value;
         }
     }
     return value;
+}
+
+}  // namespace
+
+std::optional<QByteArray> LookupDomainKey(const QByteArray& providerName,
+                                          const QByteArray& domainValue) {
+    return DomainListCache().LookupKey(providerName, domainValue);
+}
+
+std::optional<QByteArray> LookupDomainValue(const QByteArray& providerName,
+                                            const QByteArray& domainKey) {
+    return DomainListCache().LookupValue(providerName, domainKey);
+}
+
+const std::optional<std::vector<DomainLine>>& DomainListCache::Lines(
+    const QByteArray& providerName) {
+    auto found = profiles_.find(providerName);
+    if (found == profiles_.end()) {
+        found = profiles_.emplace(providerName, ReadDomainList(providerName)).first;
+    }
+    return found->second;
+}
+
+std::optional<QByteArray> DomainListCache::LookupKey(const QByteArray& providerName,
+                                                     const QByteArray& domainValue) {
+    const auto& lines = Lines(providerName);
+    return lines ? KeyOf(*lines, domainValue) : std::nullopt;
+}
+
+std::optional<QByteArray> DomainListCache::LookupValue(const QByteArray& providerName,
+                                                       const QByteArray& domainKey) {
+    const auto& lines = Lines(providerName);
+    return lines ? ValueOf(*lines, domainKey) : std::nullopt;
 }
 
 QStringList ListProviderNames() {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,20 @@ std::optional<QByteArray> LookupDomainKey(const QByteArray& providerName,
 // The values listed under a key, one directly after the other, if the key is listed at all.
 std::optional<QByteArray> LookupDomainValue(const QByteArray& providerName,
                                             const QByteArray& domainKey);
+
+// The same look-ups over profiles read once each, for one pass over the whole table.
+class DomainListCache {
+  public:
+    std::optional<QByteArray> LookupKey(const QByteArray& providerName,
+                                        const QByteArray& domainValue);
+    std::optional<QByteArray> LookupValue(const QByteArray& providerName,
+                                          const QByteArray& domainKey);
+
+  private:
+    const std::optional<std::vector<DomainLine>>& Lines(const QByteArray& providerName);
+
+    std::map<QByteArray, std::optional<std::vector<DomainLine>>> profiles_;
+};
 
 // The names of the profiles in the profile folder: every "*.ini" name cut at its last ".".
 QStringList ListProviderNames();

@@ -60,9 +60,10 @@ void CtolvaDoc::LoadTable() {
     }
     const tolva::TableContents contents = tolva::ParseTable(file.readAll());
     file.close();
+    tolva::DomainListCache profiles;
     for (const tolva::TableRecord& record : contents.records) {
         CDomainEntry entry = record.entry;
-        entry.szDomain = LookupDomainKey(entry.szProvider, record.domainValue).value_or("");
+        entry.szDomain = profiles.LookupKey(entry.szProvider, record.domainValue).value_or("");
         AppendEntry(entry);
     }
     m_tableRest = contents.rest;
@@ -74,10 +75,11 @@ void CtolvaDoc::LoadTable() {
 
 bool CtolvaDoc::SaveTable() {
     QByteArray table;
+    tolva::DomainListCache profiles;
     for (int i = 0; i < m_nCount; ++i) {
         const CDomainEntry& entry = *m_pEntry[i];
         table += tolva::FormatRecord(
-            entry, LookupDomainValue(entry.szProvider, entry.szDomain).value_or(""));
+            entry, profiles.LookupValue(entry.szProvider, entry.szDomain).value_or(""));
     }
     table += m_tableRest;
     return tolva::ReplaceFileAtomically(QString::fromLatin1(kTableFile), table);
