@@ -11,6 +11,7 @@
 #include "configurator/shell/main_frame.h"
 #include "resources/menus.h"
 #include "resources/message_box.h"
+#include "resources/modal_runner.h"
 #include "resources/resource_ids.h"
 #include "tests/configurator/service/sandbox.h"
 
@@ -90,6 +91,7 @@ class ServiceCommandsTest : public QObject {
     void testRunStartsAfterTheStopStep_data();
     void testRunStartsAfterTheStopStep();
     void withoutSystemdOnlyInstallIsEnabledAndDoesNothing();
+    void frameRoutesSettingsAndHelp();
 };
 
 // Rows: how the service looks to systemd, and the items "start stop install remove test".
@@ -342,6 +344,19 @@ void ServiceCommandsTest::withoutSystemdOnlyInstallIsEnabledAndDoesNothing() {
     QCOMPARE(ShownTexts(), QStringList());
     QVERIFY(!sandbox.UnitExists());
     QVERIFY(!sandbox.KeyExists(kServiceKey));
+}
+
+void ServiceCommandsTest::frameRoutesSettingsAndHelp() {
+    ServiceSandbox sandbox;
+    Frame frame;
+    QString title;
+    tolva::ModalHook::Push([&title](QDialog& dlg) { title = dlg.windowTitle(); });
+    frame.Choose(ID_SETTINGS);
+    QCOMPARE(title, QString::fromUtf8("詳細設定"));
+    frame.Choose(ID_HELP_PAGE);
+    QCOMPARE(sandbox.launches.size(), std::size_t{1});
+    QCOMPARE(sandbox.launches.front().launch.program, QStringLiteral("xdg-open"));
+    QCOMPARE(ShownTexts(), QStringList());
 }
 
 QTEST_MAIN(ServiceCommandsTest)
