@@ -13,6 +13,8 @@ namespace {
 
 // Where the per-user settings of the program live (the last part is the application title).
 constexpr char kRegistryKey[] = "Local AppWizard-Generated Applications";
+// File and product version.
+constexpr char kVersion[] = "1.0.0.0";
 
 }  // namespace
 
@@ -27,6 +29,7 @@ CtolvaApp::~CtolvaApp() {
 bool CtolvaApp::InitInstance() {
     QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
     QCoreApplication::setApplicationName(QString::fromUtf8(kAppTitle));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     m_pDocument = std::make_unique<CtolvaDoc>();
     if (!m_pDocument->OnNewDocument()) {
         return false;
