@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -147,6 +148,11 @@ void ZorvicSandbox::SetImagePath(std::string_view text) {
 
 void ZorvicSandbox::SetSetting(std::string_view name, std::uint32_t value) {
     SetDword(kSettingsKey, name, value);
+}
+
+void ZorvicSandbox::UseClosedLoopbackEchoSite() {
+    SetSetting("QueryIP", 1);
+    SetString(kSettingsKey, "QueryIPSite", "http://127.0.0.1:9/");
 }
 
 int ZorvicSandbox::ConnectTrigger() {
@@ -315,6 +321,17 @@ bool ZorvicProcess::ReadAvailable(int timeoutMs) {
 bool ZorvicProcess::WaitForOutput(std::string_view text, milliseconds deadline) {
     auto end = Clock::now() + deadline;
     while (output_.find(text) == std::string::npos) {
+        if (eof_ || Clock::now() >= end) {
+            return false;
+        }
+        ReadAvailable(RemainingMs(end));
+    }
+    return true;
+}
+
+bool ZorvicProcess::WaitForLines(std::size_t count, milliseconds deadline) {
+    auto end = Clock::now() + deadline;
+    while (static_cast<std::size_t>(std::count(output_.begin(), output_.end(), '\n')) < count) {
         if (eof_ || Clock::now() >= end) {
             return false;
         }

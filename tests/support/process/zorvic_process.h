@@ -57,6 +57,9 @@ class ZorvicSandbox {
     void SetImagePath(std::string_view text);
     // A setting under "SOFTWARE\TAMSEL\TOLVA".
     void SetSetting(std::string_view name, std::uint32_t value);
+    // Points address detection at the user's echo site, a closed loopback port, so that a pass
+    // fails at once and sends nothing beyond this machine.
+    void UseClosedLoopbackEchoSite();
 
     DatagramListener& Syslog() { return syslog_; }
     DatagramListener& Notify() { return notify_; }
@@ -110,6 +113,8 @@ class ZorvicProcess {
 
     // Reads standard output until it contains `text`; false at the deadline or at its end.
     bool WaitForOutput(std::string_view text, milliseconds deadline = kDefaultDeadline);
+    // Reads standard output until it holds at least `count` line feeds.
+    bool WaitForLines(std::size_t count, milliseconds deadline = kDefaultDeadline);
     // Everything read from standard output (and standard error) so far.
     const std::string& Output() const { return output_; }
 

@@ -1,0 +1,94 @@
+// The activity log: file name, line format, the day change at local standard midnight, and
+// nothing on disk when logging is off.
+#include "service/host/activity_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "service/host/clock.h"
+#include "service/host/date_text.h"
+#include "service/host/service_state.h"
+#include "tests/platform/temp_folder.h"
+#include "tests/service/host/time_zone.h"
+
+namespace {
+
+using tamsel::test::ScopedTimeZone;
+using tamsel::test::TempFolder;
+using tamsel::test::Utc;
+
+std::time_t gNow = 0;
+std::time_t FixedNow() {
+    return gNow;
+}
+
+class ActivityLogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zorvic::ResetHostState();
+        zorvic::mPath = base_.path() + "/";
+        zorvic::mLogEnabled = 1;
+        std::filesystem::create_directory(base_ / "log");
+        zorvic::SetTimeSourceForTest(FixedNow);
+    }
+    void TearDown() override {
+        zorvic::SetTimeSourceForTest(nullptr);
+        zorvic::ResetHostState();
+    }
+    TempFolder base_;
+};
+
+TEST_F(ActivityLogTest, AppendsStampedLinesToTheDaysFile) {
+    ScopedTimeZone tz("Asia/Tokyo");
+    gNow = Utc(2003, 8, 24, 21, 23, 46);  // 06:23:46 on the 25th in Tokyo
+    zorvic::WriteLog("GetGlobalIP = 192.0.2.1");
+    gNow += 1;
+    zorvic::WriteLog("Success host. (ok)");
+    EXPECT_EQ(base_.Read("log/030825.log"),
+              "[25/Aug/2003:06:23:46] GetGlobalIP = 192.0.2.1\n"
+              "[25/Aug/2003:06:23:47] Success host. (ok)\n");
+}
+
+TEST_F(ActivityLogTest, ChangesFileAtLocalStandardMidnight) {
+    ScopedTimeZone tz("America/New_York");
+    // Summer: local standard midnight is 01:00 on the wall clock, 05:00 UTC.
+    gNow = Utc(2023, 7, 5, 4, 59, 59);
+    zorvic::WriteLog("last");
+    gNow += 1;
+    zorvic::WriteLog("first");
+    EXPECT_EQ(base_.Read("log/230704.log"), "[04/Jul/2023:23:59:59] last\n");
+    EXPECT_EQ(base_.Read("log/230705.log"), "[05/Jul/2023:00:00:00] first\n");
+}
+
+TEST_F(ActivityLogTest, WithLoggingOffNothingReachesTheDiskButDebugEchoes) {
+    ScopedTimeZone tz("Asia/Tokyo");
+    gNow = Utc(2003, 8, 24, 21, 23, 46);
+    zorvic::mLogEnabled = 0;
+    zorvic::mDebug = 1;
+    testing::internal::CaptureStdout();
+    zorvic::WriteLog("shown only");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[25/Aug/2003:06:23:46] shown only\n");
+    EXPECT_TRUE(std::filesystem::is_empty(base_ / "log"));
+}
+
+TEST_F(ActivityLogTest, AMissingFolderOrOverlongPathDropsTheLineQuietly) {
+    gNow = Utc(2003, 8, 24, 21, 23, 46);
+    std::filesystem::remove(base_ / "log");
+    zorvic::WriteLog("dropped");
+    EXPECT_FALSE(std::filesystem::exists(base_ / "log"));
+
+    // mPath may hold at most 241 characters: the composed path must fit 255 characters.
+    for (std::size_t length : {241u, 242u}) {
+        std::string deep =
+            base_.path() + "/" + std::string(length - base_.path().size() - 2, 'd') + "/";
+        ASSERT_EQ(deep.size(), length);
+        std::filesystem::create_directories(deep + "log");
+        zorvic::mPath = deep;
+        zorvic::WriteLog("long");
+        std::string path = zorvic::LogFilePath(zorvic::GetLocalStandardTime(gNow));
+        EXPECT_EQ(std::filesystem::exists(path), length == 241) << path;
+    }
+}
+
+}  // namespace

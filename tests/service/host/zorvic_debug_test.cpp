@@ -1,0 +1,133 @@
+// The real zorvic in debug mode in a sandbox: texts, folders, trigger, stop keys, second copy.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "tests/support/process/zorvic_process.h"
+
+namespace {
+
+using tamsel::test::RunZorvic;
+using tamsel::test::ZorvicProcess;
+using tamsel::test::ZorvicSandbox;
+
+// The start banner ends with the date text of the local standard time.
+const std::regex kBanner(
+    "Debugging TAMSEL Dynamic-DNS Client\\.\n"
+    "TAMSEL Dynamic-DNS Client \\(1\\.00\\) \n"
+    "(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-3][0-9] [A-Z][a-z]{2} [0-9]{4} "
+    "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
+    "(GMT|[+-][0-9]{4})\n");
+const std::string kCtrlC =
+    "SERVICE_CONTROL_STOP in debug mode.\nStopping TAMSEL Dynamic-DNS Client.\nService Stoped.\n";
+const std::string kCtrlBreak = "use Ctrl+C or Ctrl+Break to simulate.\n" + kCtrlC;
+
+// Starts -debug and waits for its banner (printed once the stop keys are taken).
+void StartDebug(ZorvicProcess& process) {
+    ASSERT_TRUE(process.started());
+    ASSERT_TRUE(process.WaitForLines(3)) << process.Output();
+}
+
+TEST(ZorvicDebugTest, PrintsItsBannerAndStopsOnCtrlCWithTheExactTexts) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    ZorvicProcess zorvic(sandbox, {"-debug", "ignored"});
+    StartDebug(zorvic);
+    std::smatch match;
+    std::string output = zorvic.Output();
+    EXPECT_TRUE(std::regex_search(output, match, kBanner) && match.position() == 0) << output;
+    zorvic.Signal(SIGINT);
+    EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
+    EXPECT_TRUE(zorvic.Output().ends_with(kCtrlC)) << zorvic.Output();
+}
+
+TEST(ZorvicDebugTest, CtrlBreakPrintsItsHintFirst) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    ZorvicProcess zorvic(sandbox, {"-DEBUG"});
+    StartDebug(zorvic);
+    zorvic.Signal(SIGQUIT);
+    EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
+    EXPECT_TRUE(zorvic.Output().ends_with(kCtrlBreak)) << zorvic.Output();
+}
+
+TEST(ZorvicDebugTest, HangUpEndsTheProcessWithoutTheStopText) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    ZorvicProcess zorvic(sandbox, {"-debug"});
+    StartDebug(zorvic);
+    zorvic.Signal(SIGHUP);
+    EXPECT_EQ(zorvic.WaitExit(), 128 + SIGHUP);
+    EXPECT_EQ(zorvic.Output().find("Service Stoped."), std::string::npos);
+}
+
+TEST(ZorvicDebugTest, ATriggerConnectionIsDroppedAndTheSuccessEventIsLogged) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    ZorvicProcess zorvic(sandbox, {"-debug"});
+    StartDebug(zorvic);
+    EXPECT_EQ(sandbox.Syslog().Receive(), "<30>ZORVIC: (1.00) TAMSEL Dynamic-DNS Client");
+    EXPECT_TRUE(sandbox.Trigger());
+    EXPECT_TRUE(sandbox.Trigger("data the worker never reads"));
+    zorvic.Signal(SIGINT);
+    EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
+}
+
+TEST(ZorvicDebugTest, ASecondCopyEndsAtOnceAfterThePipeErrorEvent) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    ZorvicProcess first(sandbox, {"-debug"});
+    StartDebug(first);
+    ASSERT_TRUE(sandbox.Syslog().Receive());  // the first copy's success event
+    auto second = RunZorvic(sandbox, {"-debug"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.output, "Debugging TAMSEL Dynamic-DNS Client.\n");
+    EXPECT_EQ(sandbox.Syslog().Receive(),
+              "<27>ZORVIC: ZORVIC error: 231 The named pipe could not be made.");
+    first.Signal(SIGINT);
+    EXPECT_EQ(first.WaitExit(std::chrono::seconds(10)), 0);
+}
+
+TEST(ZorvicDebugTest, FindsItsBaseFolderFromImagePath) {
+    struct Case {
+        const char* name;
+        std::string imagePath;  // "" : no value
+        std::uint32_t logEnabled;
+        std::string gip;  // where the gip folder must appear, relative to the sandbox
+        std::string log;  // where the log folder must appear ("" : nowhere)
+    };
+    const Case cases[] = {
+        {"quoted", "\"@/app/zorvic\"", 1, "app/gip", "app/log"},
+        {"unquoted", "@/app/zorvic", 0, "app/gip", ""},
+        {"no slash", "zorvic", 0, "zorvicgip", ""},
+        {"missing", "", 1, "gip", "log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvicSandbox sandbox;
+        sandbox.UseClosedLoopbackEchoSite();
+        std::filesystem::create_directories(sandbox.base() + "/app");
+        if (!c.imagePath.empty()) {
+            std::string path = c.imagePath;
+            if (auto at = path.find('@'); at != std::string::npos) {
+                path.replace(at, 1, sandbox.base());
+            }
+            sandbox.SetImagePath(path);
+        }
+        sandbox.SetSetting("LogEnabled", c.logEnabled);
+        ZorvicProcess zorvic(sandbox, {"-debug"});
+        StartDebug(zorvic);
+        zorvic.Signal(SIGINT);
+        EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
+        EXPECT_TRUE(sandbox.Exists(c.gip));
+        if (c.log.empty()) {
+            EXPECT_FALSE(sandbox.Exists("log") || sandbox.Exists("app/log"));
+        } else {
+            EXPECT_TRUE(sandbox.Exists(c.log));
+        }
+    }
+}
+
+}  // namespace

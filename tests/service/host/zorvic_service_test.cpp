@@ -1,0 +1,88 @@
+// The real zorvic as systemd starts it: its status reports over a notification socket the test
+// binds, its events over the test's syslog socket, and SIGTERM as the stop control.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "tests/support/process/zorvic_process.h"
+
+namespace {
+
+using tamsel::test::ZorvicOptions;
+using tamsel::test::ZorvicProcess;
+using tamsel::test::ZorvicSandbox;
+
+std::string StartPending(int checkPoint) {
+    return "STATUS=start pending (check point " + std::to_string(checkPoint) +
+           ")\nEXTEND_TIMEOUT_USEC=3000000";
+}
+const std::string kRunning = "READY=1\nSTATUS=running (check point 0)";
+const std::string kStopPending =
+    "STOPPING=1\nSTATUS=stop pending (check point 6)\nEXTEND_TIMEOUT_USEC=5000000";
+
+std::string Stopped(int exitCode) {
+    return "STATUS=stopped (check point 0, exit code " + std::to_string(exitCode) +
+           ")\nEXIT_STATUS=" + std::to_string(exitCode);
+}
+
+ZorvicOptions UnderSystemd() {
+    ZorvicOptions options;
+    options.notifySocket = true;
+    return options;
+}
+
+TEST(ZorvicServiceTest, ReportsStartCheckPointsRunningAndAStopAfterSigterm) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    ZorvicProcess zorvic(sandbox, {}, UnderSystemd());
+    for (int checkPoint = 1; checkPoint <= 5; ++checkPoint) {
+        EXPECT_EQ(sandbox.Notify().Receive(), StartPending(checkPoint));
+    }
+    EXPECT_EQ(sandbox.Notify().Receive(), kRunning);
+    EXPECT_EQ(sandbox.Syslog().Receive(), "<30>ZORVIC: (1.00) TAMSEL Dynamic-DNS Client");
+    zorvic.Signal(SIGTERM);
+    EXPECT_EQ(sandbox.Notify().Receive(), kStopPending);
+    EXPECT_EQ(sandbox.Notify().Receive(std::chrono::seconds(10)), Stopped(0));
+    EXPECT_EQ(zorvic.WaitExit(), 0);
+    // The usage text is printed first, as the service path always does.
+    EXPECT_TRUE(zorvic.Output().starts_with("zorvic -install ")) << zorvic.Output();
+}
+
+TEST(ZorvicServiceTest, ASigtermDuringStartUpIsNotLost) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    ZorvicProcess zorvic(sandbox, {}, UnderSystemd());
+    ASSERT_EQ(sandbox.Notify().Receive(), StartPending(1));
+    zorvic.Signal(SIGTERM);  // the worker may not have made its stop event yet
+    std::vector<std::string> reports;
+    while (auto report = sandbox.Notify().Receive(std::chrono::seconds(10))) {
+        reports.push_back(*report);
+        if (report->starts_with("STATUS=stopped")) {
+            break;
+        }
+    }
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports[reports.size() - 3], kRunning);
+    EXPECT_EQ(reports[reports.size() - 2], kStopPending);
+    EXPECT_EQ(reports.back(), Stopped(0));
+    EXPECT_EQ(zorvic.WaitExit(), 0);
+}
+
+TEST(ZorvicServiceTest, APipeFailureStopsWithItsErrorAsExitCode) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    ZorvicProcess holder(sandbox, {"-debug"});
+    ASSERT_TRUE(holder.WaitForLines(3));
+    ASSERT_TRUE(sandbox.Syslog().Receive());
+    ZorvicProcess zorvic(sandbox, {}, UnderSystemd());
+    for (int checkPoint = 1; checkPoint <= 5; ++checkPoint) {
+        EXPECT_EQ(sandbox.Notify().Receive(), StartPending(checkPoint));
+    }
+    EXPECT_EQ(sandbox.Notify().Receive(), Stopped(231));
+    EXPECT_EQ(sandbox.Syslog().Receive(),
+              "<27>ZORVIC: ZORVIC error: 231 The named pipe could not be made.");
+    EXPECT_EQ(zorvic.WaitExit(), 0);
+    holder.Signal(SIGINT);
+    EXPECT_EQ(holder.WaitExit(std::chrono::seconds(10)), 0);
+}
+
+}  // namespace
