@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ class PassTest : public testing::Test {
         EXPECT_TRUE(zorvic.started());
         EXPECT_TRUE(zorvic.WaitForOutput(lastText)) << zorvic.Output();
         zorvic.Signal(SIGINT);
-        EXPECT_TRUE(zorvic.WaitExit().has_value());
+        EXPECT_EQ(zorvic.WaitExit(), std::optional<int>(0)) << zorvic.Output();
         return zorvic.Output();
     }
 
