@@ -64,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                    " 8.8.8.8"},
         StatusCase{"NoEqualsAfterTheNameTriesTheNextLine",
                    "name=ip here\n<input name=ip value=6.6.6.6>\n", true, "6.6.6.6"},
+        StatusCase{"BareCarriageReturnEndsTheValue",
+                   "<input name=ip value=1.2.3.4\rX-Injected: 1>\n", true, "1.2.3.4"},
+        StatusCase{"ZeroByteEndsTheLine", std::string("<input name=ip value=1.2\0.3.4>\n", 31),
+                   true, "1.2"},
         StatusCase{"NoFieldAtAll", "203.0.113.9\n", false, ""},
         StatusCase{"EmptyPage", "", false, ""}),
     [](const auto& info) { return std::string(info.param.title); });
@@ -143,6 +147,16 @@ TEST_F(ReadLoginValuesTest, TwoFieldsOnTwoLinesGiveBothSlotsTheirValues) {
 TEST_F(ReadLoginValuesTest, FieldWithoutInputElementIsNotTaken) {
     Capture("<select name=a value=1>\n", {"a"});
     EXPECT_EQ(mLoginValue[0], "");
+}
+
+TEST_F(ReadLoginValuesTest, LineBreaksAndZeroBytesNeverReachAValue) {
+    Capture(std::string("<input name=a value=A1\rB>\n<a href=\"go?x=1\ry\">\n"
+                        "<input name=c value=C\0D>\n",
+                        71),
+            {"a", "go?", "c"});
+    EXPECT_EQ(mLoginValue[0], "A1");
+    EXPECT_EQ(mLoginValue[1], "?x=1");
+    EXPECT_EQ(mLoginValue[2], "C");
 }
 
 TEST_F(ReadLoginValuesTest, EmptySlotNamesAreSkipped) {
