@@ -138,6 +138,22 @@ TEST_F(UpdatePassTest, LoginCaptureFetchesTheLoginPageAndSendsTheCapturedValues)
               std::string::npos);
 }
 
+TEST_F(UpdatePassTest, CapturedLinkQueryIsTheWholeQueryWithoutASecondQuestionMark) {
+    Echo();
+    LoopbackServer login({Reply::Answer(PlainPage("<a href=\"update.cgi?k=Z9&h=1\">go</a>\n"))},
+                         ServerOptions{.tls = &TestCertificates().localhost});
+    LoopbackServer provider({Reply::Answer(PlainPage("good\n"))});
+    Write("tbl/prov.ini", "url=http://" + provider.Target() + "/update.cgi\nmethod=GET\n" +
+                              "loginurl=https://" + login.Target("localhost") +
+                              "/menu\nloginmethod=GET\nloginreq1=update.cgi?\nsuccess=good\n");
+    Write("ddns.tbl", Record("home", "prov"));
+    RunPassUntil("] Success ");
+    ASSERT_EQ(login.Wait().size(), 1u);
+    auto served = provider.Wait();
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_TRUE(served[0].request.starts_with("GET /update.cgi?k=Z9&h=1 HTTP/1.0\r\n"));
+}
+
 TEST_F(UpdatePassTest, SkippedAndNotProcessedEntries) {
     Echo();
     Write("tbl/prov.ini", Profile("http://127.0.0.1:1/nic/update", "GET"));
