@@ -104,7 +104,8 @@ bool CSettingsDlg::UpdateData(bool bSaveAndValidate) {
 }
 
 // Visits the values in a fixed order; an interval that is not an integer stops a saving
-// exchange there, with the keyboard focus in the interval box.
+// exchange there, with the keyboard focus in the interval box and its text selected for
+// retyping.
 bool CSettingsDlg::DoDataExchange(bool save) {
     if (!save) {
         log_->setChecked(m_bLog != 0);
@@ -119,6 +120,7 @@ bool CSettingsDlg::DoDataExchange(bool save) {
         tolva::ShowMessage(this, QString::fromUtf8(kIntervalMessage), QMessageBox::Ok,
                            QMessageBox::Warning);
         timeout_->setFocus();
+        timeout_->selectAll();
         return false;
     }
     m_nTimeout = *timeout;

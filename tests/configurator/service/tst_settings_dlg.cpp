@@ -249,6 +249,7 @@ void SettingsDlgTest::intervalThatIsNoIntegerKeepsTheDialogOpen() {
         Click(dlg, "IDOK");
         QVERIFY(dlg.isVisible());
         QCOMPARE(dlg.focusWidget(), &Child<QLineEdit>(dlg, "IDC_TIMEOUT"));
+        QCOMPARE(Child<QLineEdit>(dlg, "IDC_TIMEOUT").selectedText(), interval);
         Click(dlg, "IDCANCEL");
     });
     QCOMPARE(MessageBoxHook::Shown().size(), std::size_t{1});
