@@ -116,6 +116,8 @@ void SettingsDlgTest::showsStoredValuesOrDefaults_data() {
                                              {"QueryIP", "dword", "1"},
                                              {"QueryIPSite", "sz", "http://echo.example.jp/ip"}}
                                    << "1|60|0|1|http://echo.example.jp/ip";
+    QTest::newRow("any nonzero LogEnabled shows ticked, as the service logs")
+        << true << Values{{"LogEnabled", "dword", "5"}} << "1|14400|1|0|";
     QTest::newRow("QueryIP 2 selects neither button")
         << true << Values{{"QueryIP", "dword", "2"}} << "0|14400|0|0|";
     QTest::newRow("QueryIP -1 selects neither button")
