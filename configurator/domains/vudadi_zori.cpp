@@ -41,11 +41,16 @@ VudadiZori::VudadiZori(CtolvaDoc* document, QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    connect(this, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current) { OnSelchanged(current); });
+    m_selectionWatch = connect(this, &QTreeWidget::currentItemChanged, this,
+                               [this](QTreeWidgetItem* current) { OnSelchanged(current); });
     if (document != nullptr) {
         document->AddView(this);
     }
+}
+
+// The tree's items go after this part of the object: their removal must not open dialogs.
+VudadiZori::~VudadiZori() {
+    disconnect(m_selectionWatch);
 }
 
 CtolvaDoc* VudadiZori::GetDocument() const {
@@ -113,6 +118,7 @@ void VudadiZori::RouteCommand(int id) {
 void VudadiZori::OnRclick() {
     QMenu* popup = tolva::LoadPopupMenu(this, [this](int id) { RouteCommand(id); });
     popup->setAttribute(Qt::WA_DeleteOnClose);
+    connect(popup, &QMenu::aboutToShow, this, [this, popup] { emit popupAboutToShow(popup); });
     popup->popup(QCursor::pos());
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 class CtolvaDoc;
+class QMenu;
 
 // The tree view of the domain list: the top item "Dynamic DNS Lists" with one child per entry.
 // Keys, double clicks, selection changes and the context menu run the document's commands.
@@ -14,6 +15,7 @@ class VudadiZori : public QTreeWidget {
 
   public:
     explicit VudadiZori(CtolvaDoc* document, QWidget* parent = nullptr);
+    ~VudadiZori() override;
 
     CtolvaDoc* GetDocument() const;
 
@@ -32,6 +34,8 @@ class VudadiZori : public QTreeWidget {
   signals:
     // A command chosen in the context menu, for the window that owns the menu.
     void commandChosen(int id);
+    // The context menu is about to open.
+    void popupAboutToShow(QMenu* popup);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -47,5 +51,6 @@ class VudadiZori : public QTreeWidget {
     void RouteCommand(int id);
 
     QPointer<CtolvaDoc> m_pDocument;
+    QMetaObject::Connection m_selectionWatch;
     std::vector<QIcon> m_pImageList;
 };

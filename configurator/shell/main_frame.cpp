@@ -43,6 +43,7 @@ int CMainFrame::OnCreate() {
     m_pView = new VudadiZori(&m_document, this);
     setCentralWidget(m_pView);
     connect(m_pView, &VudadiZori::commandChosen, this, &CMainFrame::OnCommand);
+    connect(m_pView, &VudadiZori::popupAboutToShow, this, &CMainFrame::OnInitMenuPopup);
     const tolva::CommandSink sink = [this](int id) { OnCommand(id); };
     tolva::BuildMainMenu(*menuBar(), sink);
     tolva::AddAccelerators(*this, sink);

@@ -119,6 +119,8 @@ class CommandsTest : public QObject {
     void missingTableShowsRootAlone();
     void newPresetsAndAppends();
     void newDuplicateIsRefused();
+    void namesDifferingInCaseAreDistinct();
+    void closingLeavesTableAlone();
     void newAtCapacity_data();
     void newAtCapacity();
     void newRefusesUnreadableValues_data();
@@ -188,6 +190,30 @@ void CommandsTest::newDuplicateIsRefused() {
     QCOMPARE(run.doc().m_nCount, 3);
     QCOMPARE(run.table(), kTable);
     QCOMPARE(ModalHook::RunCount(), 1);
+}
+
+void CommandsTest::namesDifferingInCaseAreDistinct() {
+    Running run;
+    ModalHook::Push(NewEntry("TWO"));
+    run.doc().OnDdnsNew();
+    QVERIFY(MessageBoxHook::Shown().empty());
+    QCOMPARE(run.children(), (QStringList{"one", "two", "three", "TWO"}));
+}
+
+void CommandsTest::closingLeavesTableAlone() {
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    folder.Write("ddns.tbl", kTable);
+    auto app = std::make_unique<CtolvaApp>();
+    app->InitInstance();
+    ModalHook::Push(Cancel());
+    VudadiZori* view = app->GetMainWnd()->GetActiveView();
+    view->setCurrentItem(view->topLevelItem(0)->child(1));
+    app->GetMainWnd()->close();
+    app.reset();  // tearing the tree down must open no dialog
+    QCOMPARE(ModalHook::RunCount(), 1);
+    QCOMPARE(ModalHook::UnexpectedCount(), 0);
+    QCOMPARE(folder.Read("ddns.tbl"), kTable);
 }
 
 void CommandsTest::newAtCapacity_data() {
