@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "tests/support/process/zorvic_process.h"
 
@@ -20,9 +22,32 @@ const std::regex kBanner(
     "(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-3][0-9] [A-Z][a-z]{2} [0-9]{4} "
     "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
     "(GMT|[+-][0-9]{4})\n");
-const std::string kCtrlC =
-    "SERVICE_CONTROL_STOP in debug mode.\nStopping TAMSEL Dynamic-DNS Client.\nService Stoped.\n";
-const std::string kCtrlBreak = "use Ctrl+C or Ctrl+Break to simulate.\n" + kCtrlC;
+const std::vector<std::string> kCtrlC = {
+    "SERVICE_CONTROL_STOP in debug mode.",
+    "Stopping TAMSEL Dynamic-DNS Client.",
+    "Service Stoped.",
+};
+const std::vector<std::string> kCtrlBreak = {
+    "use Ctrl+C or Ctrl+Break to simulate.",
+    "SERVICE_CONTROL_STOP in debug mode.",
+    "Stopping TAMSEL Dynamic-DNS Client.",
+    "Service Stoped.",
+};
+
+// The stop texts come from their own thread while a pass may be printing: they must appear as
+// whole lines in this order, and only once.
+bool HasLinesInOrder(const std::string& output, const std::vector<std::string>& lines) {
+    std::size_t from = 0;
+    for (const auto& line : lines) {
+        std::size_t at = output.find("\n" + line + "\n", from);
+        if (at == std::string::npos ||
+            output.find("\n" + line + "\n", at + 1) != std::string::npos) {
+            return false;
+        }
+        from = at + line.size() + 1;
+    }
+    return true;
+}
 
 // Starts -debug and waits for its banner (printed once the stop keys are taken).
 void StartDebug(ZorvicProcess& process) {
@@ -40,7 +65,8 @@ TEST(ZorvicDebugTest, PrintsItsBannerAndStopsOnCtrlCWithTheExactTexts) {
     EXPECT_TRUE(std::regex_search(output, match, kBanner) && match.position() == 0) << output;
     zorvic.Signal(SIGINT);
     EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
-    EXPECT_TRUE(zorvic.Output().ends_with(kCtrlC)) << zorvic.Output();
+    EXPECT_TRUE(HasLinesInOrder(zorvic.Output(), kCtrlC)) << zorvic.Output();
+    EXPECT_EQ(zorvic.Output().find("use Ctrl+C"), std::string::npos);
 }
 
 TEST(ZorvicDebugTest, CtrlBreakPrintsItsHintFirst) {
@@ -50,7 +76,7 @@ TEST(ZorvicDebugTest, CtrlBreakPrintsItsHintFirst) {
     StartDebug(zorvic);
     zorvic.Signal(SIGQUIT);
     EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
-    EXPECT_TRUE(zorvic.Output().ends_with(kCtrlBreak)) << zorvic.Output();
+    EXPECT_TRUE(HasLinesInOrder(zorvic.Output(), kCtrlBreak)) << zorvic.Output();
 }
 
 TEST(ZorvicDebugTest, HangUpEndsTheProcessWithoutTheStopText) {

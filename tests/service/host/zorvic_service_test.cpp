@@ -85,4 +85,17 @@ TEST(ZorvicServiceTest, APipeFailureStopsWithItsErrorAsExitCode) {
     EXPECT_EQ(holder.WaitExit(std::chrono::seconds(10)), 0);
 }
 
+TEST(ZorvicServiceTest, AFailedStatusReportIsLoggedAndEndsTheService) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    ZorvicOptions options;
+    options.env = {"NOTIFY_SOCKET=" + sandbox.base() + "/nobody-listens"};
+    ZorvicProcess zorvic(sandbox, {}, options);
+    // The first start-pending report fails, so the worker never runs; the stopped report fails too.
+    EXPECT_EQ(sandbox.Syslog().Receive(), "<27>ZORVIC: ZORVIC error: 2 SetServiceStatus");
+    EXPECT_EQ(sandbox.Syslog().Receive(), "<27>ZORVIC: ZORVIC error: 2 SetServiceStatus");
+    EXPECT_EQ(zorvic.WaitExit(), 0);
+    EXPECT_FALSE(sandbox.Exists("gip"));
+}
+
 }  // namespace
