@@ -1,5 +1,6 @@
 #include "service/host/settings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/registry.h"

@@ -2,6 +2,8 @@
 #include "platform/service_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -73,6 +75,26 @@ TEST_F(ServiceManagerTest, ManagerNeedsSystemdAsInit) {
     bus_->booted = true;
     EXPECT_FALSE(tp::OpenSCManager("otherhost", nullptr, tp::SC_MANAGER_ALL_ACCESS));
     EXPECT_EQ(tp::GetLastError(), tp::ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(ServiceManagerTest, OnlyRootGetsFullAccessToTheManager) {
+    ASSERT_EQ(::geteuid(), 0u) << "the test needs root to drop to another user";
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setuid(65534) != 0) {
+            ::_exit(90);
+        }
+        int failures = 0;
+        failures +=
+            static_cast<bool>(tp::OpenSCManager(nullptr, nullptr, tp::SC_MANAGER_ALL_ACCESS));
+        failures += tp::GetLastError() != tp::ERROR_ACCESS_DENIED;
+        failures += !tp::OpenSCManager(nullptr, nullptr, tp::SC_MANAGER_CONNECT);
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ServiceManagerTest, CreateWritesUnitFileAndImagePathAndRefusesASecondTime) {

@@ -43,7 +43,6 @@ TEST_F(SettingsTest, DwordReaderFallsBackToTheDefault) {
 TEST_F(SettingsTest, StringReaderNeedsRoomForTheTerminatingZero) {
     Value("Fits", "sz:" + std::string(255, 'a'));
     Value("TooLong", "sz:" + std::string(256, 'a'));
-    Value("Dword", "dword:00000001");
     std::string text = "old";
     zorvic::QueryRegString(zorvic::kSettingsKey, "Fits", "dflt", text, 256);
     EXPECT_EQ(text, std::string(255, 'a'));
