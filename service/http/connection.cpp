@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -52,9 +54,34 @@ std::uint16_t ParsePort(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
+}  // namespace
+
+bool IsReservedInvalidName(std::string_view host) {
+    constexpr std::string_view kInvalidDomain = "invalid";
+    if (!host.empty() && host.back() == '.') {
+        host.remove_suffix(1);
+    }
+    if (host.size() < kInvalidDomain.size()) {
+        return false;
+    }
+    const std::string_view last = host.substr(host.size() - kInvalidDomain.size());
+    const bool whole = host.size() == kInvalidDomain.size();
+    if (!whole && host[host.size() - kInvalidDomain.size() - 1] != '.') {
+        return false;
+    }
+    return std::equal(last.begin(), last.end(), kInvalidDomain.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+}
+
+namespace {
+
 bool LookUpName(const std::string& host, in_addr& address) {
     if (inet_pton(AF_INET, host.c_str(), &address) == 1) {
         return true;
+    }
+    if (IsReservedInvalidName(host)) {
+        return false;
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;

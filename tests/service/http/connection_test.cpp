@@ -54,6 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"PortAbove65535IsZero", "192.0.2.7:65616", false, "192.0.2.7", 0}),
     [](const testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
 
+TEST(ReservedInvalidName, IsRecognisedWithoutALookup) {
+    for (const char* name : {"invalid", "no-such-host.invalid", "a.b.INVALID", "x.Invalid."}) {
+        EXPECT_TRUE(IsReservedInvalidName(name)) << name;
+    }
+    for (const char* name : {"", "localhost", "notinvalid", "invalid.example", "invalid-host"}) {
+        EXPECT_FALSE(IsReservedInvalidName(name)) << name;
+    }
+}
+
 TEST(ResolveFailure, OnlyTheThirdAttemptReportsIt) {
     mDebug = 1;
     mTargetHost = "no-such-host.invalid:8080";
