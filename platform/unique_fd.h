@@ -29,12 +29,14 @@ class UniqueFd {
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
     explicit operator bool() const { return valid(); }
-    int release() { return std::exchange(fd_, -1); }
-    void Close() {
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void Close() noexcept { reset(); }
+    // Closes the descriptor held, if any, and takes ownership of `fd`.
+    void reset(int fd = -1) noexcept {
         if (fd_ >= 0) {
             ::close(fd_);
-            fd_ = -1;
         }
+        fd_ = fd;
     }
 
   private:

@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "service/http/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace zorvic {
+
+using tamsel::platform::UniqueFd;
 
 class AnswerFile {
   public:

@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
 #include "service/http/tls_client.h"
-#include "service/http/unique_fd.h"
 
 namespace zorvic {
+
+using tamsel::platform::UniqueFd;
 
 // Send and receive time-out of the socket.
 inline constexpr int kSocketTimeoutMs = 600000;
@@ -31,6 +33,11 @@ extern bool mTlsEstablished;     // the handshake succeeded, verification includ
 
 // The host part of a target text: everything before its first colon.
 std::string_view TargetHostName(std::string_view target);
+
+// True for names under the reserved top-level domain "invalid" (and "invalid" itself), which never
+// resolve: they are answered at once instead of being sent to the resolver, so the placeholder
+// sites of an unconfigured build cause no DNS traffic.
+bool IsReservedInvalidName(std::string_view host);
 
 // Makes the TLS context and connection object for a TLS exchange to mTargetHost.
 int SetUpTls();
