@@ -230,11 +230,24 @@ LONG ReplaceFileAtomically(const std::string& folder, const std::string& name,
     return ERROR_SUCCESS;
 }
 
+// Makes the root folder and any of its missing parents (a fresh machine has no /etc/tamsel).
+LONG MakeRootFolder(const std::string& root) {
+    for (std::size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
+        std::string folder = root.substr(0, slash);
+        if (::mkdir(folder.c_str(), kKeyMode) != 0 && errno != EEXIST) {
+            return static_cast<LONG>(Win32FromErrno(errno));
+        }
+        if (slash == std::string::npos) {
+            return ERROR_SUCCESS;
+        }
+    }
+}
+
 LONG MakeFolders(const std::string& root, const std::vector<std::string>& parts, bool& created) {
     created = false;
     std::string path = root;
-    if (::mkdir(path.c_str(), kKeyMode) != 0 && errno != EEXIST) {
-        return static_cast<LONG>(Win32FromErrno(errno));
+    if (LONG made = MakeRootFolder(root); made != ERROR_SUCCESS) {
+        return made;
     }
     for (const auto& part : parts) {
         path += '/';

@@ -146,6 +146,19 @@ TEST_F(RegistryTest, CreateReportsDispositionAndDeleteKeepsKeysWithSubkeys) {
     EXPECT_EQ(tp::RegDeleteKey(tp::HKEY_LOCAL_MACHINE, kTolva), tp::ERROR_FILE_NOT_FOUND);
 }
 
+TEST(RegistryRootTest, TheFirstKeyMakesTheRootFolderAndItsParents) {
+    // A fresh machine has no /etc/tamsel: the first key written must make the whole root path.
+    TempFolder machine;
+    std::string root = machine / "etc/tamsel/registry";
+    ::setenv("TAMSEL_REGISTRY", root.c_str(), 1);
+    tp::HKEY key;
+    EXPECT_EQ(tp::RegCreateKeyEx(tp::HKEY_LOCAL_MACHINE, kTolva, 0, tp::KEY_ALL_ACCESS, &key),
+              tp::ERROR_SUCCESS);
+    EXPECT_EQ(tp::RegSetDwordValue(key, "Timeout", 60), tp::ERROR_SUCCESS);
+    EXPECT_EQ(machine.Read("etc/tamsel/registry/SOFTWARE/TAMSEL/TOLVA/Timeout"), "dword:0000003c");
+    ::unsetenv("TAMSEL_REGISTRY");
+}
+
 TEST_F(RegistryTest, OnlyRootMayWrite) {
     ASSERT_EQ(::geteuid(), 0u) << "the test needs root to drop to another user";
     tp::HKEY key = CreateTolva();
