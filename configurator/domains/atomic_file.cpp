@@ -1,5 +1,6 @@
 #include "configurator/domains/atomic_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <QFile>
 #include <cerrno>
@@ -47,10 +48,20 @@ bool WriteAll(int fd, const QByteArray& content) {
     return true;
 }
 
+// True when the file is missing or this process may open it for writing. A file that could not
+// be rewritten in place is not replaced either, even where the folder would allow it.
+bool MayReplace(const std::string& path) {
+    const FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    return fd.Get() >= 0 || errno == ENOENT;
+}
+
 }  // namespace
 
 bool ReplaceFileAtomically(const QString& path, const QByteArray& content) {
     const std::string target = QFile::encodeName(path).toStdString();
+    if (!MayReplace(target)) {
+        return false;
+    }
     std::string temporary = target + ".XXXXXX";
     // mkstemp creates the file with mode 0600.
     FileDescriptor fd(::mkstemp(temporary.data()));

@@ -1,5 +1,7 @@
 // Reading and writing ddns.tbl through the document, with the domain look-ups in the profiles.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDir>
 #include <QtTest>
 
@@ -13,6 +15,10 @@ using tolva::test::Record;
 using tolva::test::TolvaFolder;
 
 namespace {
+
+// The user a save drops to when the test runs as root, and the child's code when it cannot.
+constexpr uid_t kNobody = 65534;
+constexpr int kChildSetupFailed = 90;
 
 // Profiles with the quirks the look-ups must honour.
 void WriteQuirkyProfiles(const TolvaFolder& folder) {
@@ -56,6 +62,7 @@ class TableIoTest : public QObject {
     void recordsBeyondCapacityAreKept();
     void saveIsAtomicAndPrivate();
     void failedSaveLosesNothing();
+    void tableThatMayNotBeWrittenStaysAsItWas();
     void missingTableGivesEmptyList();
 };
 
@@ -225,6 +232,38 @@ void TableIoTest::failedSaveLosesNothing() {
     QVERIFY(folder.Exists("ddns.tbl/keep"));
     QCOMPARE(QDir(folder.Path()).entryList(QDir::Files), QStringList{});
     QCOMPARE(doc.m_nCount, 1);
+}
+
+// A table the user may read but not write is left as it is by a save, even in a folder where
+// the user may create files: the save fails as opening the table for writing would.
+void TableIoTest::tableThatMayNotBeWrittenStaysAsItWas() {
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    const QByteArray table = Record("one") + Record("two");
+    folder.Write("ddns.tbl", table);
+    QFile::setPermissions(folder.Path("ddns.tbl"),
+                          QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QVERIFY(::chmod(QFile::encodeName(folder.Path()).constData(), 0777) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Root may write any file: the save runs as an ordinary user (nobody).
+        if (::geteuid() == 0 && ::setuid(kNobody) != 0) {
+            ::_exit(kChildSetupFailed);
+        }
+        CtolvaDoc doc;
+        doc.LoadTable();
+        if (doc.m_nCount != 2) {
+            ::_exit(1);
+        }
+        doc.m_pEntry[0]->szEmail = "changed@x";
+        ::_exit(doc.SaveTable() ? 1 : 0);
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(folder.Read("ddns.tbl"), table);
+    QCOMPARE(QDir(folder.Path()).entryList(QDir::Files), QStringList{"ddns.tbl"});
 }
 
 void TableIoTest::missingTableGivesEmptyList() {
