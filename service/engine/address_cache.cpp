@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/unique_fd.h"
 #include "service/engine/file_names.h"
 #include "service/engine/text_reader.h"
 #include "service/host/service_state.h"
@@ -19,28 +20,6 @@ namespace {
 
 // The cache holds one word; a line of the file is read in one piece of this size.
 constexpr std::size_t kCacheReadLimit = 255;
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    // Closes now and tells whether the close reported an error.
-    bool Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 std::optional<timespec> ModificationTime(const std::string& path) {
     struct stat st {};
@@ -65,8 +44,8 @@ bool WriteAll(int fd, std::string_view text) {
 bool ReplaceFile(const std::string& path, std::string_view content,
                  const std::optional<timespec>& clock) {
     std::string temp = mPath + "gip/.cache-XXXXXX";
-    FileDescriptor fd(::mkstemp(temp.data()));
-    if (fd.get() < 0) {
+    tamsel::platform::UniqueFd fd(::mkstemp(temp.data()));
+    if (!fd) {
         return false;
     }
     bool ok = ::fchmod(fd.get(), 0644) == 0 && WriteAll(fd.get(), content);
@@ -74,7 +53,7 @@ bool ReplaceFile(const std::string& path, std::string_view content,
         const timespec times[2] = {{0, UTIME_OMIT}, *clock};
         ok = ::futimens(fd.get(), times) == 0;
     }
-    ok = fd.Close() && ok;
+    ok = ::close(fd.release()) == 0 && ok;  // a failed close may mean a lost write
     if (ok && std::rename(temp.c_str(), path.c_str()) == 0) {
         return true;
     }
