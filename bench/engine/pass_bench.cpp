@@ -19,7 +19,7 @@
 
 #include "service/engine/engine_state.h"
 #include "service/engine/update_pass.h"
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 #include "service/http/http_client.h"
 #include "tests/support/loopback/loopback_server.h"
 #include "tests/support/loopback/test_pki.h"

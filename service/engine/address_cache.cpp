@@ -12,7 +12,7 @@
 #include "platform/unique_fd.h"
 #include "service/engine/file_names.h"
 #include "service/engine/text_reader.h"
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 
 namespace zorvic {
 

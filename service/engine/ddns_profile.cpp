@@ -4,8 +4,8 @@
 #include "service/engine/login_capture.h"
 #include "service/engine/parameters.h"
 #include "service/engine/url_parts.h"
-#include "service/host/console.h"
-#include "service/host/service_state.h"
+#include "service/common/console.h"
+#include "service/common/service_state.h"
 
 namespace zorvic {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 
 extern char** environ;
 

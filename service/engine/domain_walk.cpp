@@ -9,9 +9,9 @@
 #include "service/engine/engine_state.h"
 #include "service/engine/global_address.h"
 #include "service/engine/url_parts.h"
-#include "service/host/activity_log.h"
-#include "service/host/console.h"
-#include "service/host/service_state.h"
+#include "service/common/activity_log.h"
+#include "service/common/console.h"
+#include "service/common/service_state.h"
 #include "service/http/http_client.h"
 
 namespace zorvic {

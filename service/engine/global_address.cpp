@@ -8,8 +8,8 @@
 #include "service/engine/page_value.h"
 #include "service/engine/text_reader.h"
 #include "service/engine/url_parts.h"
-#include "service/host/console.h"
-#include "service/host/service_state.h"
+#include "service/common/console.h"
+#include "service/common/service_state.h"
 #include "service/http/http_client.h"
 
 namespace zorvic {

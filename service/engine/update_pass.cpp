@@ -5,8 +5,8 @@
 #include "service/engine/dns_flush.h"
 #include "service/engine/domain_walk.h"
 #include "service/engine/engine_state.h"
-#include "service/host/console.h"
-#include "service/host/service_state.h"
+#include "service/common/console.h"
+#include "service/common/service_state.h"
 
 namespace zorvic {
 

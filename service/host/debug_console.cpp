@@ -1,9 +1,9 @@
 #include "service/host/debug_console.h"
 
 #include "platform/console_control.h"
-#include "service/host/console.h"
+#include "service/common/console.h"
 #include "service/host/service_runtime.h"
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 #include "service/host/worker.h"
 
 namespace zorvic {

@@ -4,12 +4,12 @@
 
 #include "platform/event_log.h"
 #include "platform/service_dispatcher.h"
-#include "service/host/console.h"
+#include "service/common/console.h"
 #include "service/host/debug_console.h"
 #include "service/host/event_report.h"
 #include "service/host/service_install.h"
 #include "service/host/service_runtime.h"
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 
 namespace zorvic {
 

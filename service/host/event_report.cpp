@@ -5,7 +5,7 @@
 
 #include "platform/event_log.h"
 #include "platform/win_error.h"
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 
 namespace zorvic {
 

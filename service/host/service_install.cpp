@@ -7,8 +7,8 @@
 #include "platform/service_manager.h"
 #include "platform/sync_objects.h"
 #include "platform/win_error.h"
-#include "service/host/console.h"
-#include "service/host/service_state.h"
+#include "service/common/console.h"
+#include "service/common/service_state.h"
 
 namespace zorvic {
 

@@ -5,9 +5,9 @@
 #include "platform/event_log.h"
 #include "platform/service_dispatcher.h"
 #include "platform/sync_objects.h"
-#include "service/host/console.h"
+#include "service/common/console.h"
 #include "service/host/event_report.h"
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 #include "service/host/worker.h"
 
 namespace zorvic {

@@ -5,7 +5,7 @@
 
 #include "platform/registry.h"
 #include "platform/sync_objects.h"
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 
 namespace zorvic {
 

@@ -10,11 +10,11 @@
 #include "platform/sync_objects.h"
 #include "platform/win_error.h"
 #include "service/engine/update_pass.h"
-#include "service/host/console.h"
-#include "service/host/date_text.h"
+#include "service/common/console.h"
+#include "service/common/date_text.h"
 #include "service/host/event_report.h"
 #include "service/host/service_runtime.h"
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 #include "service/host/settings.h"
 
 namespace zorvic {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "service/host/console.h"
+#include "service/common/console.h"
 #include "service/http/connection.h"
 
 namespace zorvic {

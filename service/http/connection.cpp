@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "service/host/console.h"
+#include "service/common/console.h"
 #include "service/http/sigpipe_guard.h"
 
 namespace zorvic {

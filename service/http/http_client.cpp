@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "service/host/console.h"
+#include "service/common/console.h"
 #include "service/http/connection.h"
 #include "service/http/http_exchange.h"
 #include "service/http/http_request.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "service/host/console.h"
-#include "service/host/service_state.h"
+#include "service/common/console.h"
+#include "service/common/service_state.h"
 #include "service/http/answer_capture.h"
 #include "service/http/answer_file.h"
 #include "service/http/connection.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "service/engine/address_cache.h"
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 #include "tests/service/engine/temp_folder.h"
 
 namespace zorvic {

@@ -8,7 +8,7 @@
 #include "service/engine/engine_state.h"
 #include "service/engine/global_address.h"
 #include "service/engine/login_capture.h"
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/temp_folder.h"
 #include "tests/support/loopback/loopback_server.h"

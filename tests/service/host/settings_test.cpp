@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 #include "service/host/worker.h"
 #include "tests/platform/temp_folder.h"
 

@@ -17,7 +17,7 @@
 
 #include "platform/named_pipe.h"
 #include "service/host/service_runtime.h"
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 #include "tests/platform/temp_folder.h"
 
 namespace {

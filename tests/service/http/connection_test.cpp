@@ -5,7 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 
 namespace zorvic {
 namespace {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 #include "service/http/http_client.h"
 #include "tests/support/loopback/loopback_server.h"
 #include "tests/support/loopback/test_pki.h"

@@ -1,16 +1,16 @@
 // The activity log: file name, line format, the day change at local standard midnight, and
 // nothing on disk when logging is off.
-#include "service/host/activity_log.h"
+#include "service/common/activity_log.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "service/host/clock.h"
-#include "service/host/date_text.h"
-#include "service/host/service_state.h"
+#include "service/common/clock.h"
+#include "service/common/date_text.h"
+#include "service/common/service_state.h"
 #include "tests/platform/temp_folder.h"
-#include "tests/service/host/time_zone.h"
+#include "tests/service/common/time_zone.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "service/host/clock.h"
+#include "service/common/clock.h"
 
 #include <atomic>
 

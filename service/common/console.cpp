@@ -1,9 +1,9 @@
-#include "service/host/console.h"
+#include "service/common/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 
 namespace zorvic {
 

@@ -1,4 +1,4 @@
-#include "service/host/service_state.h"
+#include "service/common/service_state.h"
 
 namespace zorvic {
 

@@ -1,9 +1,9 @@
-#include "service/host/date_text.h"
+#include "service/common/date_text.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "service/host/clock.h"
+#include "service/common/clock.h"
 
 namespace zorvic {
 

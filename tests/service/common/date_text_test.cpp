@@ -1,10 +1,10 @@
 // Local standard time, the zone text and the date text, each in a zone set by the test.
-#include "service/host/date_text.h"
+#include "service/common/date_text.h"
 
 #include <gtest/gtest.h>
 
-#include "service/host/clock.h"
-#include "tests/service/host/time_zone.h"
+#include "service/common/clock.h"
+#include "tests/service/common/time_zone.h"
 
 namespace {
 

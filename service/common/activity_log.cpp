@@ -1,13 +1,13 @@
-#include "service/host/activity_log.h"
+#include "service/common/activity_log.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "service/host/clock.h"
-#include "service/host/console.h"
-#include "service/host/date_text.h"
-#include "service/host/service_state.h"
+#include "service/common/clock.h"
+#include "service/common/console.h"
+#include "service/common/date_text.h"
+#include "service/common/service_state.h"
 
 namespace zorvic {
 
