@@ -17,7 +17,7 @@ bool IsDomainListHeader(const QByteArray& line) {
 
 std::vector<DomainLine> ParseDomainList(const QByteArray& profileText) {
     std::vector<DomainLine> lines;
-    LineReader reader(profileText, kProfileLinePieceBytes);
+    LineReader reader(profileText);
     QByteArray line;
     bool inList = false;
     while (reader.Next(line)) {

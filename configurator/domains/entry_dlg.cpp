@@ -177,7 +177,8 @@ void CEntryDlg::accept() {
     }
     const CDomainEntry entry = GetEntry();
     const auto refusal =
-        tolva::CheckEntry(entry, tolva::LookupDomainValue(entry.szProvider, entry.szDomain));
+        tolva::CheckEntry(entry, tolva::LookupDomainValue(entry.szProvider, entry.szDomain),
+                          tolva::LimitsForWorkingFolder());
     if (refusal) {
         tolva::ShowMessage(this, refusal->message, QMessageBox::Ok, QMessageBox::Warning);
         FieldControl(refusal->field)->setFocus();

@@ -1,9 +1,14 @@
 #include "configurator/domains/entry_rules.h"
 
+#include <QDir>
+#include <QFile>
+#include <QList>
 #include <algorithm>
-#include <array>
 #include <climits>
+#include <iterator>
+#include <vector>
 
+#include "configurator/domains/table_writer.h"
 #include "configurator/domains/word_scanner.h"
 
 namespace tolva {
@@ -63,21 +68,98 @@ std::optional<Refusal> CheckWord(EntryField field, const QByteArray& value, bool
     return std::nullopt;
 }
 
-std::optional<Refusal> CheckLengths(const CDomainEntry& entry) {
-    const std::array<std::pair<EntryField, const QByteArray*>, 8> fields = {{
-        {EntryField::Name, &entry.szName},
-        {EntryField::Provider, &entry.szProvider},
-        {EntryField::UserId, &entry.szUserId},
-        {EntryField::Password, &entry.szPassword},
-        {EntryField::Email, &entry.szEmail},
-        {EntryField::Subdomain, &entry.szSubdomain},
-        {EntryField::Domain, &entry.szDomain},
-        {EntryField::SetPassword, &entry.szSetPassword},
-    }};
-    for (const auto& [field, value] : fields) {
-        if (value->size() > kMaxFieldBytes) {
-            return Refuse(field, "は255バイト以内で入力して下さい。");
+// A field that holds more bytes than its limit: the message says how much must go.
+Refusal TooLong(EntryField field, const QByteArray& value, qsizetype limit) {
+    const qsizetype remove = CharactersToRemove(value, value.size() - limit);
+    return {field, QString::fromUtf8("%1が長すぎます。末尾からあと%2文字減らして下さい。")
+                       .arg(Quoted(field))
+                       .arg(remove)};
+}
+
+std::optional<Refusal> CheckLimit(EntryField field, const QByteArray& value, qsizetype limit) {
+    if (value.size() > limit) {
+        return TooLong(field, value, limit);
+    }
+    return std::nullopt;
+}
+
+// The user ID and the password travel together as "<user>:<password>".
+std::optional<Refusal> CheckCredential(const CDomainEntry& entry) {
+    const qsizetype excess = entry.szUserId.size() + 1 + entry.szPassword.size() - kCredentialBytes;
+    if (excess <= 0) {
+        return std::nullopt;
+    }
+    const qsizetype remove = CharactersToRemove(entry.szUserId + entry.szPassword, excess);
+    return Refusal{
+        EntryField::Password,
+        QString::fromUtf8("%1と%2が合わせて長すぎます。合わせてあと%3文字減らして下さい。")
+            .arg(Quoted(EntryField::UserId), Quoted(EntryField::Password))
+            .arg(remove)};
+}
+
+// The domain value comes from the profile: the user cannot shorten it in the dialog, but can
+// choose another domain or have the profile mended.
+std::optional<Refusal> CheckDomainValue(const CDomainEntry& entry, const QByteArray& value) {
+    if (value.size() <= kWordBytes) {
+        return std::nullopt;
+    }
+    const qsizetype remove = CharactersToRemove(value, value.size() - kWordBytes);
+    return Refusal{
+        EntryField::Domain,
+        QString::fromUtf8("%1の「%2」は、%3%4%5 に書かれた値が長すぎるため使えません。\n"
+                          "その値を末尾からあと%6文字減らすか、別のドメインを選んで下さい。")
+            .arg(Quoted(EntryField::Domain), QString::fromLocal8Bit(entry.szDomain),
+                 QString::fromLatin1(kProfileFolderPrefix),
+                 QString::fromLocal8Bit(entry.szProvider), QString::fromLatin1(kProfileSuffix))
+            .arg(remove)};
+}
+
+std::optional<Refusal> CheckLengths(const CDomainEntry& entry, const QByteArray& domainValue,
+                                    const EntryLimits& limits) {
+    const qsizetype cachePath = limits.baseFolder.size() + qstrlen(kCacheFolderPrefix);
+    const qsizetype profilePath =
+        limits.baseFolder.size() + qstrlen(kProfileFolderPrefix) + qstrlen(kProfileSuffix);
+    for (auto& refusal : {
+             CheckLimit(EntryField::Name, entry.szName,
+                        std::min(kNameBytes, kServicePathBytes - cachePath)),
+             CheckLimit(EntryField::Provider, entry.szProvider, kServicePathBytes - profilePath),
+             CheckCredential(entry),
+             CheckLimit(EntryField::Email, entry.szEmail, kWordBytes),
+             CheckLimit(EntryField::Subdomain, entry.szSubdomain, kWordBytes),
+             CheckLimit(EntryField::Domain, entry.szDomain, kDomainKeyBytes),
+             CheckDomainValue(entry, domainValue),
+             CheckLimit(EntryField::SetPassword, entry.szSetPassword, kWordBytes),
+         }) {
+        if (refusal) {
+            return refusal;
         }
+    }
+    return std::nullopt;
+}
+
+// The written lines, each with the dialog fields that fill it; a line over the reader's limit
+// is blamed on its longest field.
+std::optional<Refusal> CheckLines(const CDomainEntry& entry, const QByteArray& domainValue,
+                                  const EntryLimits& limits) {
+    using Fields = std::vector<std::pair<EntryField, const QByteArray*>>;
+    const QList<QByteArray> written = FormatRecord(entry, domainValue).split('\n');
+    const Fields lines[] = {
+        {{{EntryField::Name, &entry.szName}}},
+        {{{EntryField::Email, &entry.szEmail}}},
+        {{{EntryField::Provider, &entry.szProvider},
+          {EntryField::Subdomain, &entry.szSubdomain},
+          {EntryField::SetPassword, &entry.szSetPassword}}},
+        {{{EntryField::UserId, &entry.szUserId}, {EntryField::Password, &entry.szPassword}}},
+    };
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        const qsizetype excess = written[qsizetype(i)].size() - limits.lineBytes;
+        if (excess <= 0) {
+            continue;
+        }
+        const auto longest = std::max_element(
+            lines[i].begin(), lines[i].end(),
+            [](const auto& a, const auto& b) { return a.second->size() < b.second->size(); });
+        return TooLong(longest->first, *longest->second, longest->second->size() - excess);
     }
     return std::nullopt;
 }
@@ -132,15 +214,42 @@ QString FieldLabel(EntryField field) {
     return QString();
 }
 
+EntryLimits LimitsForWorkingFolder() {
+    QByteArray folder = QFile::encodeName(QDir::currentPath());
+    if (!folder.endsWith('/')) {
+        folder += '/';
+    }
+    return {folder, kLineBytes};
+}
+
+qsizetype CharactersToRemove(const QByteArray& text, qsizetype excess) {
+    const QString characters = QString::fromLocal8Bit(text);
+    qsizetype removedBytes = 0;
+    qsizetype count = 0;
+    qsizetype end = characters.size();
+    while (end > 0 && removedBytes < excess) {
+        qsizetype start = end - 1;
+        if (start > 0 && characters[start].isLowSurrogate() &&
+            characters[start - 1].isHighSurrogate()) {
+            --start;
+        }
+        removedBytes += characters.mid(start, end - start).toLocal8Bit().size();
+        end = start;
+        ++count;
+    }
+    return count;
+}
+
 std::optional<Refusal> CheckEntry(const CDomainEntry& entry,
-                                  const std::optional<QByteArray>& domainValue) {
-    if (auto refusal = CheckLengths(entry)) {
+                                  const std::optional<QByteArray>& domainValue,
+                                  const EntryLimits& limits) {
+    const QByteArray value = domainValue.value_or(QByteArray());
+    if (auto refusal = CheckLengths(entry, value, limits)) {
         return refusal;
     }
     if (auto refusal = CheckName(entry.szName)) {
         return refusal;
     }
-    const QByteArray value = domainValue.value_or(QByteArray());
     const bool setPasswordFollows = !entry.szSetPassword.isEmpty() || !value.isEmpty();
     for (auto& refusal : {
              CheckWord(EntryField::Provider, entry.szProvider, true),
@@ -156,7 +265,10 @@ std::optional<Refusal> CheckEntry(const CDomainEntry& entry,
     if (!entry.szDomain.isEmpty() && !domainValue) {
         return Refuse(EntryField::Domain, "は「DDNS名」のドメイン一覧にありません。");
     }
-    return CheckWord(EntryField::SetPassword, entry.szSetPassword, !value.isEmpty());
+    if (auto refusal = CheckWord(EntryField::SetPassword, entry.szSetPassword, !value.isEmpty())) {
+        return refusal;
+    }
+    return CheckLines(entry, value, limits);
 }
 
 }  // namespace tolva

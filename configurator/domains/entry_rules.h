@@ -6,13 +6,38 @@
 #include <optional>
 
 #include "configurator/domains/domain_entry.h"
+#include "configurator/domains/line_reader.h"
 
 namespace tolva {
 
-// A text field of an entry holds at most this many bytes.
-inline constexpr qsizetype kMaxFieldBytes = 255;
+// What the service reads of an entry, counted in bytes of the table's text (the locale's
+// encoding). A field over its limit would not reach the provider as written.
+inline constexpr qsizetype kNameBytes = 254;         // display name
+inline constexpr qsizetype kServicePathBytes = 255;  // whole path of the cache file and profile
+inline constexpr qsizetype kWordBytes = 127;  // e-mail, subdomain, settings password, domain value
+inline constexpr qsizetype kCredentialBytes = 189;  // user ID, ":" and password together
+// The domain key is held by the configurator alone (the table stores its value); it keeps the
+// size of the design's text fields.
+inline constexpr qsizetype kDomainKeyBytes = 255;
+
+// The folders the service finds an entry's files in, below its base folder.
+inline constexpr char kCacheFolderPrefix[] = "gip/";
+inline constexpr char kProfileFolderPrefix[] = "tbl/";
+inline constexpr char kProfileSuffix[] = ".ini";
+
 // The text of the tree's top item; the tree knows it by this text alone.
 inline constexpr char kRootItemText[] = "Dynamic DNS Lists";
+
+// Where the service reads an entry: its base folder (ending with "/", or empty for the current
+// folder), under which the cache file and the profile are counted, and the longest table line.
+struct EntryLimits {
+    QByteArray baseFolder;
+    qsizetype lineBytes = kLineBytes;
+};
+
+// The limits for the configurator's working folder, which is the folder the service shares the
+// table with.
+EntryLimits LimitsForWorkingFolder();
 
 // The interval as typed: blanks or tabs, an optional sign, decimal digits, blanks or tabs and
 // nothing else, within 32 bits. Anything else (empty text included) gives nothing.
@@ -39,10 +64,16 @@ struct Refusal {
     QString message;
 };
 
-// Checks that every value of an entry reads back from the table as it was given. The domain
-// value is what the chosen profile lists under the entry's domain key (nothing when the key is
-// not listed). Gives the first value that would not read back, in the dialog's order.
+// How many characters must go from the end of a text (bytes in the locale's encoding) for it to
+// lose at least `excess` bytes: what a user can act on, where a count of bytes is hard to judge
+// in text of several bytes per character.
+qsizetype CharactersToRemove(const QByteArray& text, qsizetype excess);
+
+// Checks that every value of an entry reads back from the table as it was given, whole. The
+// domain value is what the chosen profile lists under the entry's domain key (nothing when the
+// key is not listed). Gives the first value that would not read back, in the dialog's order.
 std::optional<Refusal> CheckEntry(const CDomainEntry& entry,
-                                  const std::optional<QByteArray>& domainValue);
+                                  const std::optional<QByteArray>& domainValue,
+                                  const EntryLimits& limits = {});
 
 }  // namespace tolva

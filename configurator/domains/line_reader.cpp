@@ -1,9 +1,11 @@
 #include "configurator/domains/line_reader.h"
 
+#include <algorithm>
+
 namespace tolva {
 
-LineReader::LineReader(const QByteArray& text, qsizetype maxPieceBytes)
-    : text_(text), maxPieceBytes_(maxPieceBytes) {}
+LineReader::LineReader(const QByteArray& text, qsizetype maxLineBytes)
+    : text_(text), maxLineBytes_(maxLineBytes) {}
 
 bool LineReader::Next(QByteArray& line) {
     if (offset_ >= text_.size()) {
@@ -15,15 +17,7 @@ bool LineReader::Next(QByteArray& line) {
     if (feed >= 0 && contentEnd > offset_ && text_[contentEnd - 1] == '\r') {
         --contentEnd;
     }
-    const qsizetype length = contentEnd - offset_;
-    // A terminated line needs room for its line feed as well.
-    const qsizetype room = feed < 0 ? maxPieceBytes_ : maxPieceBytes_ - 1;
-    if (length > room) {
-        line = text_.mid(offset_, maxPieceBytes_);
-        offset_ += maxPieceBytes_;
-        return true;
-    }
-    line = text_.mid(offset_, length);
+    line = text_.mid(offset_, std::min(contentEnd - offset_, maxLineBytes_));
     offset_ = feed < 0 ? text_.size() : feed + 1;
     return true;
 }

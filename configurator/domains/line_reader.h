@@ -4,18 +4,19 @@
 
 namespace tolva {
 
-// Pieces of a table line and of a profile line: a line longer than this is read as several.
-inline constexpr qsizetype kTableLinePieceBytes = 1023;
-inline constexpr qsizetype kProfileLinePieceBytes = 255;
+// The longest line, without its line end, that the service reads whole from the table and from
+// a provider profile. The configurator reads both with the same rule.
+inline constexpr qsizetype kLineBytes = 1023;
 
-// Hands out the lines of a text held in memory one at a time, as a reader with a buffer of a
-// fixed size does: a line is cut at its line feed (a CR before it is dropped, so CR LF and LF
-// read alike) and a line that does not fit is handed out in pieces, each taken as a line.
+// Hands out the lines of a text held in memory one at a time, as the service reads them: a line
+// is cut at its line feed (a CR before it is dropped, so CR LF and LF read alike); a line longer
+// than the limit keeps its first bytes and the rest up to its line end is read and dropped, so
+// it never becomes the next line.
 class LineReader {
   public:
-    LineReader(const QByteArray& text, qsizetype maxPieceBytes);
+    explicit LineReader(const QByteArray& text, qsizetype maxLineBytes = kLineBytes);
 
-    // The next piece; false at the end of the text.
+    // The next line; false at the end of the text.
     bool Next(QByteArray& line);
 
     // Offset of the first byte not yet handed out.
@@ -23,7 +24,7 @@ class LineReader {
 
   private:
     const QByteArray& text_;
-    qsizetype maxPieceBytes_;
+    qsizetype maxLineBytes_;
     qsizetype offset_ = 0;
 };
 

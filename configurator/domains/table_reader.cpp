@@ -60,7 +60,7 @@ TableRecord ReadRecord(const QByteArray& nameLine, LineReader& reader) {
 }
 
 bool HasRecordLine(const QByteArray& text) {
-    LineReader reader(text, kTableLinePieceBytes);
+    LineReader reader(text);
     QByteArray line;
     while (reader.Next(line)) {
         if (StartsRecord(line)) {
@@ -74,7 +74,7 @@ bool HasRecordLine(const QByteArray& text) {
 
 TableContents ParseTable(const QByteArray& text, int maxRecords) {
     TableContents contents;
-    LineReader reader(text, kTableLinePieceBytes);
+    LineReader reader(text);
     QByteArray line;
     while (static_cast<int>(contents.records.size()) < maxRecords && reader.Next(line)) {
         if (StartsRecord(line)) {

@@ -9,6 +9,7 @@
 
 #include "configurator/domains/drop_down_combo.h"
 #include "configurator/domains/entry_dlg.h"
+#include "configurator/domains/entry_rules.h"
 #include "resources/dialog_units.h"
 #include "resources/message_box.h"
 #include "tests/configurator/tolva_fixture.h"
@@ -72,6 +73,8 @@ class EntryDlgTest : public QObject {
     void intervalRule();
     void leavingComboChecksInterval();
     void refusalKeepsDialogOpen();
+    void overlongValueIsRefusedOnOk_data();
+    void overlongValueIsRefusedOnOk();
     void acceptedValuesReachMembers();
     void templateItems();
 };
@@ -137,9 +140,13 @@ void EntryDlgTest::domainList_data() {
         << QByteArray("[DOMAINLIST]\nk=1\nk=2\n") << QStringList{"k", "k"};
     QTest::newRow("later sections still count")
         << QByteArray("[DOMAINLIST]\na=1\n[OTHER]\nb=2\n") << QStringList{"a", "b"};
-    QTest::newRow("long line read in pieces")
-        << QByteArray("[DOMAINLIST]\n" + QByteArray(300, 'k') + "=v\n")
-        << QStringList{QString(45, 'k')};
+    QTest::newRow("line of 1023 bytes is read whole")
+        << QByteArray("[DOMAINLIST]\n" + QByteArray(1021, 'k') + "=v\nk=v\n")
+        << QStringList{"k", QString(1021, 'k')};
+    QTest::newRow("rest of a longer line is dropped, not read as a line")
+        << QByteArray("[DOMAINLIST]\n" + QByteArray(1030, 'k') + "=v\n" + QByteArray(1020, 'x') +
+                      QByteArray(10, 'y') + "=w\n")
+        << QStringList{};
     QTest::newRow("CR LF lines") << QByteArray("[DOMAINLIST]\r\nk=v\r\n") << QStringList{"k"};
 }
 
@@ -251,6 +258,45 @@ void EntryDlgTest::refusalKeepsDialogOpen() {
     Child<QPushButton>(dlg, "IDOK").click();
     QVERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
+}
+
+void EntryDlgTest::overlongValueIsRefusedOnOk_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("overBy");  // characters beyond the limit
+    QTest::addColumn<QString>("message");
+    QTest::newRow("subdomain")
+        << "IDC_SUBDOMAIN" << 1
+        << QString::fromUtf8(
+               "「サブドメイン名（ＩＤ）」が長すぎます。末尾からあと1文字減らして下さい。");
+    QTest::newRow("Japanese name, limited by the cache path in this folder")
+        << "IDC_NAME" << 2
+        << QString::fromUtf8("「表示名」が長すぎます。末尾からあと2文字減らして下さい。");
+}
+
+// A value the service would not read whole keeps the dialog open on OK, with the focus on it.
+void EntryDlgTest::overlongValueIsRefusedOnOk() {
+    QFETCH(QString, control);
+    QFETCH(int, overBy);
+    QFETCH(QString, message);
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    CEntryDlg dlg;
+    ShowActive(dlg);
+    FillGood(dlg);
+    QString text;
+    if (control == "IDC_NAME") {
+        const qsizetype room = tolva::kServicePathBytes -
+                               tolva::LimitsForWorkingFolder().baseFolder.size() - 4;  // "gip/"
+        text = QString(room / 3 + overBy, QChar(0x5BB6));  // three bytes each
+    } else {
+        text = QString(tolva::kWordBytes + overBy, QLatin1Char('s'));
+    }
+    Child<QLineEdit>(dlg, control.toLatin1().constData()).setText(text);
+    Child<QPushButton>(dlg, "IDOK").click();
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(tolva::MessageBoxHook::Shown().size(), 1u);
+    QCOMPARE(tolva::MessageBoxHook::Shown()[0].text, message);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), control);
 }
 
 void EntryDlgTest::acceptedValuesReachMembers() {

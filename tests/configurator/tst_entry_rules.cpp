@@ -6,8 +6,17 @@
 using tolva::EntryField;
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
+Q_DECLARE_METATYPE(tolva::EntryLimits)
 
 namespace {
+
+// A base folder as an installation has it: the cache path leaves 239 bytes for a name, the
+// profile path 235 for a provider.
+const tolva::EntryLimits kInstalled{"/opt/tamsel/", tolva::kLineBytes};
+
+QByteArray Japanese(int characters) {
+    return QString(characters, QChar(0x3042)).toUtf8();  // three bytes each
+}
 
 // An entry every check accepts.
 CDomainEntry GoodEntry() {
@@ -80,6 +89,7 @@ void EntryRulesTest::refusals_data() {
     QTest::addColumn<std::optional<QByteArray>>("domainValue");
     QTest::addColumn<EntryField>("field");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<tolva::EntryLimits>("limits");
 
     const std::optional<QByteArray> dv1("dv1");
     auto with = [](auto change) {
@@ -89,56 +99,103 @@ void EntryRulesTest::refusals_data() {
     };
     QTest::newRow("empty name") << with([](CDomainEntry& e) { e.szName = ""; }) << dv1
                                 << EntryField::Name
-                                << QString::fromUtf8("「表示名」を入力して下さい。");
+                                << QString::fromUtf8("「表示名」を入力して下さい。") << kInstalled;
     QTest::newRow("name beginning with a blank")
         << with([](CDomainEntry& e) { e.szName = " pc"; }) << dv1 << EntryField::Name
-        << QString::fromUtf8("「表示名」の先頭に空白や「'」は使えません。");
+        << QString::fromUtf8("「表示名」の先頭に空白や「'」は使えません。") << kInstalled;
     QTest::newRow("name beginning with an apostrophe")
         << with([](CDomainEntry& e) { e.szName = "'pc"; }) << dv1 << EntryField::Name
-        << QString::fromUtf8("「表示名」の先頭に空白や「'」は使えません。");
+        << QString::fromUtf8("「表示名」の先頭に空白や「'」は使えません。") << kInstalled;
     const QString notFileName = QString::fromUtf8(
         "「表示名」はファイル名に使えない名前です。「/」を含む名前、「.」、「..」は使えません。");
     QTest::newRow("name with a slash") << with([](CDomainEntry& e) { e.szName = "a/b"; }) << dv1
-                                       << EntryField::Name << notFileName;
+                                       << EntryField::Name << notFileName << kInstalled;
     QTest::newRow("name dot") << with([](CDomainEntry& e) { e.szName = "."; }) << dv1
-                              << EntryField::Name << notFileName;
+                              << EntryField::Name << notFileName << kInstalled;
     QTest::newRow("name dot dot") << with([](CDomainEntry& e) { e.szName = ".."; }) << dv1
-                                  << EntryField::Name << notFileName;
+                                  << EntryField::Name << notFileName << kInstalled;
     QTest::newRow("name of the top item")
         << with([](CDomainEntry& e) { e.szName = "Dynamic DNS Lists"; }) << dv1 << EntryField::Name
-        << QString::fromUtf8("「表示名」に「Dynamic DNS Lists」は使えません。");
+        << QString::fromUtf8("「表示名」に「Dynamic DNS Lists」は使えません。") << kInstalled;
     QTest::newRow("name with a line feed")
         << with([](CDomainEntry& e) { e.szName = "a\nb"; }) << dv1 << EntryField::Name
-        << QString::fromUtf8("「表示名」に改行は使えません。");
-    QTest::newRow("name of 256 bytes")
-        << with([](CDomainEntry& e) { e.szName = QByteArray(256, 'n'); }) << dv1 << EntryField::Name
-        << QString::fromUtf8("「表示名」は255バイト以内で入力して下さい。");
-    QTest::newRow("password of 86 three-byte characters")
-        << with([](CDomainEntry& e) { e.szPassword = QString(86, QChar(0x3042)).toUtf8(); }) << dv1
-        << EntryField::Password
-        << QString::fromUtf8("「認証用パスワード」は255バイト以内で入力して下さい。");
+        << QString::fromUtf8("「表示名」に改行は使えません。") << kInstalled;
     QTest::newRow("empty provider")
         << with([](CDomainEntry& e) { e.szProvider = ""; }) << dv1 << EntryField::Provider
-        << QString::fromUtf8("「DDNS名」を入力して下さい。");
+        << QString::fromUtf8("「DDNS名」を入力して下さい。") << kInstalled;
     QTest::newRow("provider with a blank")
         << with([](CDomainEntry& e) { e.szProvider = "my prov"; }) << dv1 << EntryField::Provider
-        << QString::fromUtf8("「DDNS名」に空白は使えません。");
+        << QString::fromUtf8("「DDNS名」に空白は使えません。") << kInstalled;
     QTest::newRow("e-mail with a tab")
         << with([](CDomainEntry& e) { e.szEmail = "a\tb"; }) << dv1 << EntryField::Email
-        << QString::fromUtf8("「連絡アドレス(email)」に空白は使えません。");
+        << QString::fromUtf8("「連絡アドレス(email)」に空白は使えません。") << kInstalled;
     QTest::newRow("empty user ID before a password")
         << with([](CDomainEntry& e) { e.szUserId = ""; }) << dv1 << EntryField::UserId
-        << QString::fromUtf8("「認証用ＩＤ」を入力して下さい。");
+        << QString::fromUtf8("「認証用ＩＤ」を入力して下さい。") << kInstalled;
     QTest::newRow("empty subdomain before a settings password")
         << with([](CDomainEntry& e) { e.szSubdomain = ""; }) << dv1 << EntryField::Subdomain
-        << QString::fromUtf8("「サブドメイン名（ＩＤ）」を入力して下さい。");
+        << QString::fromUtf8("「サブドメイン名（ＩＤ）」を入力して下さい。") << kInstalled;
     QTest::newRow("empty settings password before a domain value")
         << with([](CDomainEntry& e) { e.szSetPassword = ""; }) << dv1 << EntryField::SetPassword
-        << QString::fromUtf8("「設定用パスワード」を入力して下さい。");
+        << QString::fromUtf8("「設定用パスワード」を入力して下さい。") << kInstalled;
     QTest::newRow("domain not listed by the profile")
         << with([](CDomainEntry& e) { e.szDomain = "typo"; }) << std::optional<QByteArray>()
         << EntryField::Domain
-        << QString::fromUtf8("「ドメイン名」は「DDNS名」のドメイン一覧にありません。");
+        << QString::fromUtf8("「ドメイン名」は「DDNS名」のドメイン一覧にありません。")
+        << kInstalled;
+
+    // Over the service's limits: the message says how many characters must go from the end.
+    auto tooLong = [](const char* label, int remove) {
+        return QString::fromUtf8("「%1」が長すぎます。末尾からあと%2文字減らして下さい。")
+            .arg(QString::fromUtf8(label))
+            .arg(remove);
+    };
+    QTest::newRow("name one byte over its cache path")
+        << with([](CDomainEntry& e) { e.szName = QByteArray(240, 'n'); }) << dv1 << EntryField::Name
+        << tooLong("表示名", 1) << kInstalled;
+    QTest::newRow("Japanese name: one three-byte character goes for one byte over")
+        << with([](CDomainEntry& e) { e.szName = Japanese(80); }) << dv1 << EntryField::Name
+        << tooLong("表示名", 1) << kInstalled;
+    QTest::newRow("Japanese name: three characters go for seven bytes over")
+        << with([](CDomainEntry& e) { e.szName = QByteArray(225, 'n') + Japanese(7); }) << dv1
+        << EntryField::Name << tooLong("表示名", 3) << kInstalled;
+    QTest::newRow("name over 254 bytes even in the current folder")
+        << with([](CDomainEntry& e) { e.szName = QByteArray(252, 'n'); }) << dv1 << EntryField::Name
+        << tooLong("表示名", 1) << tolva::EntryLimits{};
+    QTest::newRow("provider one byte over its profile path")
+        << with([](CDomainEntry& e) { e.szProvider = QByteArray(236, 'p'); }) << dv1
+        << EntryField::Provider << tooLong("DDNS名", 1) << kInstalled;
+    QTest::newRow("e-mail of 130 bytes")
+        << with([](CDomainEntry& e) { e.szEmail = QByteArray(130, 'm'); }) << dv1
+        << EntryField::Email << tooLong("連絡アドレス(email)", 3) << kInstalled;
+    QTest::newRow("subdomain of 128 bytes")
+        << with([](CDomainEntry& e) { e.szSubdomain = QByteArray(128, 's'); }) << dv1
+        << EntryField::Subdomain << tooLong("サブドメイン名（ＩＤ）", 1) << kInstalled;
+    QTest::newRow("settings password of 43 Japanese characters")
+        << with([](CDomainEntry& e) { e.szSetPassword = Japanese(43); }) << dv1
+        << EntryField::SetPassword << tooLong("設定用パスワード", 1) << kInstalled;
+    QTest::newRow("domain key of 256 bytes")
+        << with([](CDomainEntry& e) { e.szDomain = QByteArray(256, 'd'); }) << dv1
+        << EntryField::Domain << tooLong("ドメイン名", 1) << kInstalled;
+    QTest::newRow("user ID and password of 190 bytes with their colon")
+        << with([](CDomainEntry& e) {
+               e.szUserId = QByteArray(100, 'u');
+               e.szPassword = QByteArray(89, 'p');
+           })
+        << dv1 << EntryField::Password
+        << QString::fromUtf8(
+               "「認証用ＩＤ」と「認証用パスワード」が合わせて長すぎます。"
+               "合わせてあと1文字減らして下さい。")
+        << kInstalled;
+    QTest::newRow("domain value of 128 bytes from the profile")
+        << GoodEntry() << std::optional<QByteArray>(QByteArray(128, 'v')) << EntryField::Domain
+        << QString::fromUtf8(
+               "「ドメイン名」の「dom1」は、tbl/myprov.ini に書かれた値が長すぎるため使えません。\n"
+               "その値を末尾からあと1文字減らすか、別のドメインを選んで下さい。")
+        << kInstalled;
+    QTest::newRow("line over the reader's limit names its longest field")
+        << GoodEntry() << dv1 << EntryField::Provider << tooLong("DDNS名", 6)
+        << tolva::EntryLimits{"/", 20};
 }
 
 void EntryRulesTest::refusals() {
@@ -146,7 +203,8 @@ void EntryRulesTest::refusals() {
     QFETCH(std::optional<QByteArray>, domainValue);
     QFETCH(EntryField, field);
     QFETCH(QString, message);
-    const auto refusal = tolva::CheckEntry(entry, domainValue);
+    QFETCH(tolva::EntryLimits, limits);
+    const auto refusal = tolva::CheckEntry(entry, domainValue, limits);
     QVERIFY(refusal.has_value());
     QCOMPARE(refusal->field, field);
     QCOMPARE(refusal->message, message);
@@ -172,9 +230,19 @@ void EntryRulesTest::accepted_data() {
         e.szDomain = "";
         e.szSetPassword = "";
     }) << std::optional<QByteArray>();
-    QTest::newRow("name of 255 bytes with inner blanks")
-        << with([](CDomainEntry& e) { e.szName = "a b" + QByteArray(252, 'n'); })
+    QTest::newRow("name at its cache path limit, with inner blanks")
+        << with([](CDomainEntry& e) { e.szName = "a b" + QByteArray(236, 'n'); })
         << std::optional<QByteArray>("dv1");
+    QTest::newRow("every field at its limit") << with([](CDomainEntry& e) {
+        e.szName = Japanese(79) + "nn";
+        e.szProvider = QByteArray(235, 'p');
+        e.szUserId = QByteArray(94, 'u');
+        e.szPassword = QByteArray(94, 'p');
+        e.szEmail = QByteArray(127, 'm');
+        e.szSubdomain = QByteArray(127, 's');
+        e.szDomain = QByteArray(255, 'd');
+        e.szSetPassword = Japanese(42) + "x";
+    }) << std::optional<QByteArray>(QByteArray(127, 'v'));
     QTest::newRow("Japanese name")
         << with([](CDomainEntry& e) { e.szName = QString::fromUtf8("自宅のパソコン").toUtf8(); })
         << std::optional<QByteArray>("dv1");
@@ -183,7 +251,7 @@ void EntryRulesTest::accepted_data() {
 void EntryRulesTest::accepted() {
     QFETCH(CDomainEntry, entry);
     QFETCH(std::optional<QByteArray>, domainValue);
-    QVERIFY(!tolva::CheckEntry(entry, domainValue).has_value());
+    QVERIFY(!tolva::CheckEntry(entry, domainValue, kInstalled).has_value());
 }
 
 QTEST_APPLESS_MAIN(EntryRulesTest)

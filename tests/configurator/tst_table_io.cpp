@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "configurator/domains/domain_list.h"
+#include "configurator/domains/entry_rules.h"
 #include "configurator/domains/tolva_doc.h"
 #include "resources/message_box.h"
 #include "tests/configurator/tolva_fixture.h"
@@ -59,6 +60,7 @@ class TableIoTest : public QObject {
     void save_data();
     void save();
     void roundTripChangesNothing();
+    void entryAtEveryLimitReadsBackWhole();
     void recordsBeyondCapacityAreKept();
     void saveIsAtomicAndPrivate();
     void failedSaveLosesNothing();
@@ -113,9 +115,15 @@ void TableIoTest::load_data() {
         << QByteArray(
                "first|me@example.jp|myprov|1|28|host|setpw|dom1|user|pass\n"
                "cut|mail@x||0|0|||||");
-    QTest::newRow("line longer than a piece continues on the next line")
-        << QByteArray(QByteArray(1030, 'n') + "\nmyprov 1 28 host pw dv1\nu p\n")
-        << QByteArray(QByteArray(1023, 'n') + "|nnnnnnn|myprov|1|28|host|pw|dom1|u|p");
+    QTest::newRow("line of 1023 bytes is read whole")
+        << QByteArray(QByteArray(1023, 'n') + "\nme@x\nmyprov 1 28 host pw dv1\nu p\n")
+        << QByteArray(QByteArray(1023, 'n') + "|me@x|myprov|1|28|host|pw|dom1|u|p");
+    QTest::newRow("longer line keeps 1023 bytes and its rest is not a line")
+        << QByteArray(QByteArray(1030, 'n') + "\nme@x\nmyprov 1 28 host pw dv1\nu p\n")
+        << QByteArray(QByteArray(1023, 'n') + "|me@x|myprov|1|28|host|pw|dom1|u|p");
+    QTest::newRow("longer line ending in CR LF")
+        << QByteArray(QByteArray(1024, 'n') + "\r\nme@x\r\nmyprov 1 28 host pw dv1\r\nu p\r\n")
+        << QByteArray(QByteArray(1023, 'n') + "|me@x|myprov|1|28|host|pw|dom1|u|p");
 }
 
 void TableIoTest::load() {
@@ -177,6 +185,51 @@ void TableIoTest::roundTripChangesNothing() {
     QCOMPARE(doc.m_nCount, 4);
     QVERIFY(doc.SaveTable());
     QCOMPARE(folder.Read("ddns.tbl"), table);
+}
+
+// An entry that the checks let through at every limit is written by the writer and read back by
+// the reader field for field, and no line it writes is longer than a line the reader takes whole.
+void TableIoTest::entryAtEveryLimitReadsBackWhole() {
+    TolvaFolder folder;
+    const tolva::EntryLimits limits = tolva::LimitsForWorkingFolder();
+    const qsizetype base = limits.baseFolder.size();
+    const QByteArray provider(tolva::kServicePathBytes - base - 8, 'p');  // "tbl/" and ".ini"
+    const QByteArray value(tolva::kWordBytes, 'v');
+    folder.Write("tbl/" + provider + ".ini", "[DOMAINLIST]\nlong.example.jp=" + value + "\n");
+    const QByteArray threeBytes = QString(QChar(0x3042)).toUtf8();
+    const qsizetype nameBytes = std::min(tolva::kNameBytes, tolva::kServicePathBytes - base - 4);
+    CDomainEntry entry;
+    entry.szName = threeBytes.repeated(nameBytes / 3) + QByteArray(nameBytes % 3, 'n');
+    entry.szEmail = QByteArray(tolva::kWordBytes, 'm');
+    entry.szProvider = provider;
+    entry.nAuto = -2147483647 - 1;
+    entry.nInterval = 4294967295u;
+    entry.szSubdomain = QByteArray(tolva::kWordBytes, 's');
+    entry.szSetPassword = threeBytes.repeated(tolva::kWordBytes / 3) + "x";
+    entry.szDomain = "long.example.jp";
+    entry.szUserId = QByteArray(tolva::kCredentialBytes - 1 - 94, 'u');
+    entry.szPassword = QByteArray(94, 'w');
+    QCOMPARE(entry.szName.size(), nameBytes);
+    QCOMPARE(entry.szSetPassword.size(), tolva::kWordBytes);
+    QVERIFY(!tolva::CheckEntry(entry, tolva::LookupDomainValue(provider, entry.szDomain), limits));
+
+    CtolvaDoc doc;
+    doc.m_pEntry[0] = std::make_unique<CDomainEntry>(entry);
+    doc.m_pEntry[1] = std::make_unique<CDomainEntry>(entry);
+    doc.m_pEntry[1]->szName = "next";
+    doc.m_nCount = 2;
+    QVERIFY(doc.SaveTable());
+    const QByteArray table = folder.Read("ddns.tbl");
+    QVERIFY(table.contains(" " + value + "\n"));
+    for (const QByteArray& line : table.split('\n')) {
+        QVERIFY(line.size() <= tolva::kLineBytes);
+    }
+    CtolvaDoc reread;
+    reread.LoadTable();
+    QCOMPARE(reread.m_nCount, 2);
+    QCOMPARE(Describe(*reread.m_pEntry[0]), Describe(entry));
+    QCOMPARE(reread.m_pEntry[1]->szName, QByteArray("next"));
+    QCOMPARE(Describe(*reread.m_pEntry[1]).mid(5), Describe(entry).mid(entry.szName.size() + 1));
 }
 
 void TableIoTest::recordsBeyondCapacityAreKept() {
