@@ -69,15 +69,20 @@ void PlaceItem(QWidget* item, const DialogUnits& units, int x, int y, int cx, in
     item->setGeometry(units.Rect(x, y, cx, cy));
 }
 
-void PlaceLabel(QLabel* label, const DialogUnits& units, int x, int y, int cx, int cy) {
+void PlaceLabel(QLabel* label, const DialogUnits& units, int x, int y, int cx, int cy,
+                int roomRight) {
     QRect rect = units.Rect(x, y, cx, cy);
-    QFont font = label->font();
-    const qreal smallest = font.pointSizeF() * kSmallestLabelScale;
-    while (QFontMetrics(font).horizontalAdvance(label->text()) > rect.width() &&
-           font.pointSizeF() - kLabelScaleStep >= smallest) {
-        font.setPointSizeF(font.pointSizeF() - kLabelScaleStep);
-    }
-    if (font != label->font()) {
+    const int room = std::max(rect.width(), units.X(roomRight) - rect.x());
+    const int needed = label->sizeHint().width();
+    if (needed > room) {
+        // Only a text that the free room cannot hold at the dialog's size is set smaller.
+        QFont font = label->font();
+        const qreal smallest = font.pointSizeF() * kSmallestLabelScale;
+        const int margin = needed - QFontMetrics(font).horizontalAdvance(label->text());
+        while (QFontMetrics(font).horizontalAdvance(label->text()) + margin > room &&
+               font.pointSizeF() - kLabelScaleStep >= smallest) {
+            font.setPointSizeF(font.pointSizeF() - kLabelScaleStep);
+        }
         label->setFont(font);
     }
     rect.setWidth(std::max(rect.width(), label->sizeHint().width()));

@@ -45,8 +45,12 @@ DialogUnits ApplyDialogTemplate(QDialog& dialog, const QString& title, int cx, i
 void PlaceItem(QWidget* item, const DialogUnits& units, int x, int y, int cx, int cy);
 
 // Places a static text like PlaceItem. The stand-in font is wider than the one the templates
-// were drawn for, so a text that does not fit its rectangle is set in a smaller size (down to
-// three quarters) and, if it still does not fit, the rectangle is widened: no text is cut off.
-void PlaceLabel(QLabel* label, const DialogUnits& units, int x, int y, int cx, int cy);
+// were drawn for, so a text that does not fit its rectangle first takes the free room to its
+// right, up to `roomRight` (in dialog units: the next item on its row, or the edge of the frame
+// that holds it). Only a text that this room cannot hold is set smaller (down to three
+// quarters of the dialog's size) and, if it still does not fit, the rectangle is widened beyond
+// the room: no text is cut off.
+void PlaceLabel(QLabel* label, const DialogUnits& units, int x, int y, int cx, int cy,
+                int roomRight);
 
 }  // namespace tolva

@@ -1,6 +1,7 @@
 #include "configurator/domains/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
 #include <cerrno>
@@ -11,6 +12,12 @@
 namespace tolva {
 
 namespace {
+
+// The permission bits a replaced file passes on: its owner's and its group's. The file holds
+// passwords, so other users never get access, whatever the old file allowed; set-user-ID,
+// set-group-ID and sticky bits have no meaning for a text file and are not copied either.
+constexpr mode_t kPermissionBits = 0770;
+constexpr qsizetype kReadChunkBytes = 64 * 1024;
 
 // Owns a descriptor and closes it once.
 class FileDescriptor {
@@ -31,6 +38,13 @@ class FileDescriptor {
     int fd_;
 };
 
+bool Fail(int* error, int code) {
+    if (error != nullptr) {
+        *error = code;
+    }
+    return false;
+}
+
 bool WriteAll(int fd, const QByteArray& content) {
     const char* data = content.constData();
     qsizetype left = content.size();
@@ -40,6 +54,9 @@ bool WriteAll(int fd, const QByteArray& content) {
             continue;
         }
         if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
             return false;
         }
         data += written;
@@ -48,30 +65,90 @@ bool WriteAll(int fd, const QByteArray& content) {
     return true;
 }
 
-// True when the file is missing or this process may open it for writing. A file that could not
-// be rewritten in place is not replaced either, even where the folder would allow it.
-bool MayReplace(const std::string& path) {
+// The file to be replaced, when there is one: missing is fine; a file that could not be
+// rewritten in place is not replaced either, even where the folder would allow it.
+bool InspectTarget(const std::string& path, std::optional<struct stat>& existing, int& error) {
     const FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    return fd.Get() >= 0 || errno == ENOENT;
+    if (fd.Get() < 0) {
+        error = errno;
+        return error == ENOENT;
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        error = errno;
+        return false;
+    }
+    existing = info;
+    return true;
+}
+
+// Gives the new file the owner, group and permission bits of the one it replaces.
+bool TakeOverAttributes(int fd, const struct stat& existing) {
+    struct stat own {};
+    if (::fstat(fd, &own) != 0) {
+        return false;
+    }
+    if ((own.st_uid != existing.st_uid || own.st_gid != existing.st_gid) &&
+        ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        return false;
+    }
+    return ::fchmod(fd, existing.st_mode & kPermissionBits) == 0;
 }
 
 }  // namespace
 
-bool ReplaceFileAtomically(const QString& path, const QByteArray& content) {
+std::optional<QByteArray> ReadWholeFile(const QString& path, int* error) {
+    const std::string name = QFile::encodeName(path).toStdString();
+    const FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0) {
+        Fail(error, errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        Fail(error, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        return std::nullopt;
+    }
+    QByteArray content;
+    for (;;) {
+        const qsizetype used = content.size();
+        content.resize(used + kReadChunkBytes);
+        const ssize_t got = ::read(fd.Get(), content.data() + used, kReadChunkBytes);
+        if (got < 0 && errno == EINTR) {
+            content.resize(used);
+            continue;
+        }
+        if (got < 0) {
+            Fail(error, errno);
+            return std::nullopt;
+        }
+        content.resize(used + got);
+        if (got == 0) {
+            return content;
+        }
+    }
+}
+
+bool ReplaceFileAtomically(const QString& path, const QByteArray& content, int* error) {
     const std::string target = QFile::encodeName(path).toStdString();
-    if (!MayReplace(target)) {
-        return false;
+    std::optional<struct stat> existing;
+    int inspectError = 0;
+    if (!InspectTarget(target, existing, inspectError)) {
+        return Fail(error, inspectError);
     }
     std::string temporary = target + ".XXXXXX";
     // mkstemp creates the file with mode 0600.
     FileDescriptor fd(::mkstemp(temporary.data()));
     if (fd.Get() < 0) {
-        return false;
+        return Fail(error, errno);
     }
-    const bool written = WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0;
-    if (!fd.Close() || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    const bool written = (!existing || TakeOverAttributes(fd.Get(), *existing)) &&
+                         WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0;
+    const int writeError = errno;
+    if (!written || !fd.Close() || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int failure = written ? errno : writeError;
         ::unlink(temporary.c_str());
-        return false;
+        return Fail(error, failure);
     }
     return true;
 }

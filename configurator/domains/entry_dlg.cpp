@@ -26,11 +26,16 @@ constexpr int kTemplateWidth = 187;
 constexpr int kTemplateHeight = 229;
 constexpr int kClosedComboHeight = 12;
 constexpr int kComboItemHeight = 8;
+// Where a static text's free room ends: a little before the item to its right, or inside the
+// right edge of the frame that holds it.
+constexpr int kLabelGap = 3;
+constexpr int kFieldColumn = 95;                        // the fields in both frames
+constexpr int kFrameInnerRight = 17 + 155 - kLabelGap;  // right edge of both frames
 
 void AddLabel(QDialog& dialog, const DialogUnits& units, const char* text, int x, int y, int cx,
-              int cy) {
+              int cy, int roomRight = kFieldColumn - kLabelGap) {
     auto* label = new QLabel(QString::fromUtf8(text), &dialog);
-    tolva::PlaceLabel(label, units, x, y, cx, cy);
+    tolva::PlaceLabel(label, units, x, y, cx, cy, roomRight);
 }
 
 QLineEdit* AddEdit(QDialog& dialog, const DialogUnits& units, int id, const char* name, int x,
@@ -82,7 +87,7 @@ CEntryDlg::CEntryDlg(QWidget* pParent) : QDialog(pParent) {
 void CEntryDlg::CreateItems() {
     const DialogUnits units = tolva::ApplyDialogTemplate(*this, QString::fromUtf8("更新サイト設定"),
                                                          kTemplateWidth, kTemplateHeight);
-    AddLabel(*this, units, "表示名", 15, 16, 22, 8);
+    AddLabel(*this, units, "表示名", 15, 16, 22, 8, 49 - kLabelGap);
     name_ = AddEdit(*this, units, IDC_NAME, "IDC_NAME", 49, 13, 124, 12);
     auto_ = new QCheckBox(QString::fromUtf8("自動処理する"), this);
     auto_->setObjectName(QStringLiteral("IDC_AUTO"));
@@ -117,7 +122,7 @@ void CEntryDlg::CreateSettingsItems(const DialogUnits& units) {
     email_ = AddEdit(*this, units, IDC_EMAIL, "IDC_EMAIL", 95, 119, 70, 12);
     AddLabel(*this, units, "再設定間隔", 27, 138, 35, 8);
     interval_ = AddEdit(*this, units, IDC_INTERVAL, "IDC_INTERVAL", 95, 136, 38, 12);
-    AddLabel(*this, units, "日後", 139, 140, 15, 8);
+    AddLabel(*this, units, "日後", 139, 140, 15, 8, kFrameInnerRight);
     AddLabel(*this, units, "サブドメイン名（ＩＤ）", 27, 154, 56, 8);
     subdomain_ = AddEdit(*this, units, IDC_SUBDOMAIN, "IDC_SUBDOMAIN", 95, 152, 70, 12);
     AddLabel(*this, units, "ドメイン名", 27, 170, 29, 8);

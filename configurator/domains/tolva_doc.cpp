@@ -1,7 +1,9 @@
 #include "configurator/domains/tolva_doc.h"
 
-#include <QFile>
+#include <QDir>
 #include <QTreeWidgetItem>
+#include <cerrno>
+#include <cstring>
 
 #include "configurator/domains/atomic_file.h"
 #include "configurator/domains/domain_list.h"
@@ -17,8 +19,38 @@ namespace {
 constexpr char kTableFile[] = "ddns.tbl";
 constexpr char kDocumentTitle[] = "Dinamic DNS Client";
 
+// Told when the table exists but cannot be read: the list stays empty and is not saved over it.
+constexpr char kTableUnreadable[] =
+    "ddns.tbl が読み込めませんでした。(%1)\n%2\n内容を失わないよう、一覧は変更できません。";
+constexpr char kNewWhileUnreadable[] = "ddns.tbl が読み込めなかったため\n登録できませんでした。";
+// Told when a change could not be written: the list and the tree go back to what the file holds.
+constexpr char kSaveFailed[] = "ddns.tbl に保存できませんでした。(%1)\n%2\n変更は取り消しました。";
+
 QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);
+}
+
+QString TablePath() {
+    return QDir::current().absoluteFilePath(QString::fromLatin1(kTableFile));
+}
+
+// Why a file could not be read or written, as the user can act on it.
+QString FileErrorReason(int error, bool writing) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return Text(writing ? "書き込む権限がありません。" : "読み込む権限がありません。");
+        case ENOSPC:
+        case EDQUOT:
+            return Text("ディスクの空きが足りません。");
+        case EROFS:
+            return Text("読み取り専用の場所にあります。");
+        case EISDIR:
+            return Text("同じ名前のフォルダーがあります。");
+        default:
+            return Text("システムのエラーです。(%1)")
+                .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
 }
 
 }  // namespace
@@ -54,12 +86,21 @@ void CtolvaDoc::LoadTable() {
         m_pEntry[--m_nCount].reset();
     }
     m_tableRest.clear();
-    QFile file(QString::fromLatin1(kTableFile));
-    if (!file.open(QIODevice::ReadOnly)) {
+    m_bReadFailed = false;
+    int error = 0;
+    const auto text = tolva::ReadWholeFile(QString::fromLatin1(kTableFile), &error);
+    if (!text) {
+        // A missing table is an empty list; any other failure must not be saved over.
+        if (error != ENOENT) {
+            m_bReadFailed = true;
+            tolva::ShowMessage(
+                DialogParent(),
+                Text(kTableUnreadable).arg(TablePath(), FileErrorReason(error, false)),
+                QMessageBox::Ok, QMessageBox::Warning);
+        }
         return;
     }
-    const tolva::TableContents contents = tolva::ParseTable(file.readAll());
-    file.close();
+    const tolva::TableContents contents = tolva::ParseTable(*text);
     tolva::DomainListCache profiles;
     for (const tolva::TableRecord& record : contents.records) {
         CDomainEntry entry = record.entry;
@@ -73,7 +114,14 @@ void CtolvaDoc::LoadTable() {
     }
 }
 
-bool CtolvaDoc::SaveTable() {
+bool CtolvaDoc::SaveTable(int* error) {
+    if (m_bReadFailed) {
+        // What the unread table holds is unknown: writing the list would lose it.
+        if (error != nullptr) {
+            *error = EACCES;
+        }
+        return false;
+    }
     QByteArray table;
     tolva::DomainListCache profiles;
     for (int i = 0; i < m_nCount; ++i) {
@@ -82,7 +130,18 @@ bool CtolvaDoc::SaveTable() {
             entry, profiles.LookupValue(entry.szProvider, entry.szDomain).value_or(""));
     }
     table += m_tableRest;
-    return tolva::ReplaceFileAtomically(QString::fromLatin1(kTableFile), table);
+    return tolva::ReplaceFileAtomically(QString::fromLatin1(kTableFile), table, error);
+}
+
+bool CtolvaDoc::SaveChanges() {
+    int error = 0;
+    if (SaveTable(&error)) {
+        return true;
+    }
+    tolva::ShowMessage(DialogParent(),
+                       Text(kSaveFailed).arg(TablePath(), FileErrorReason(error, true)),
+                       QMessageBox::Ok, QMessageBox::Warning);
+    return false;
 }
 
 std::optional<QByteArray> CtolvaDoc::LookupDomainKey(const QByteArray& provider,
@@ -116,6 +175,11 @@ void CtolvaDoc::OnDdnsNew() {
         tolva::ShowMessage(DialogParent(), Text("登録の限界です。"));
         return;
     }
+    if (m_bReadFailed) {
+        tolva::ShowMessage(DialogParent(), Text(kNewWhileUnreadable), QMessageBox::Ok,
+                           QMessageBox::Warning);
+        return;
+    }
     CEntryDlg dlg(DialogParent());
     dlg.m_bAuto = 1;
     dlg.m_nInterval = 28;
@@ -128,11 +192,14 @@ void CtolvaDoc::OnDdnsNew() {
         return;
     }
     AppendEntry(entry);
+    if (!SaveChanges()) {
+        TakeEntry(m_nCount - 1);
+        return;
+    }
     if (m_pView) {
         m_pView->InsertListItem(m_pView->FindChildItem(nullptr, Text(tolva::kRootItemText)),
                                 QString::fromLocal8Bit(entry.szName));
     }
-    SaveTable();
 }
 
 void CtolvaDoc::OnDdnsEdit() {
@@ -158,11 +225,17 @@ void CtolvaDoc::EditEntry(QTreeWidgetItem* item) {
         tolva::ShowMessage(DialogParent(), Text("重複しています。"));
         return;
     }
+    const CDomainEntry previous = *m_pEntry[index];
     *m_pEntry[index] = entry;
+    if (!SaveChanges()) {
+        *m_pEntry[index] = previous;
+        return;
+    }
     item->setText(0, QString::fromLocal8Bit(entry.szName));
-    SaveTable();
 }
 
+// The entry goes from the list and the table first; its item goes from the tree only once the
+// table no longer holds it, and removing it opens no other entry.
 void CtolvaDoc::OnDdnsDelete() {
     QTreeWidgetItem* item = m_pView ? m_pView->GetSelectedItem() : nullptr;
     if (item == nullptr) {
@@ -178,13 +251,19 @@ void CtolvaDoc::OnDdnsDelete() {
     const auto answer =
         tolva::ShowMessage(DialogParent(), text + Text("を削除してもよろしいですか？"),
                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Warning);
-    if (answer == QMessageBox::Ok) {
-        delete item;
-        if (index >= 0) {
-            RemoveEntry(index);
-        }
+    if (answer != QMessageBox::Ok) {
+        // Nothing changed: the table is written as it stands, and a failure loses nothing.
+        SaveTable();
+        return;
     }
-    SaveTable();
+    std::unique_ptr<CDomainEntry> removed = index >= 0 ? TakeEntry(index) : nullptr;
+    if (!SaveChanges()) {
+        if (removed) {
+            PutEntry(index, std::move(removed));
+        }
+        return;
+    }
+    m_pView->RemoveListItem(item);
 }
 
 int CtolvaDoc::FindEntry(const QByteArray& name, int except) const {
@@ -209,9 +288,19 @@ void CtolvaDoc::AppendEntry(const CDomainEntry& entry) {
     m_pEntry[m_nCount++] = std::make_unique<CDomainEntry>(entry);
 }
 
-void CtolvaDoc::RemoveEntry(int index) {
+std::unique_ptr<CDomainEntry> CtolvaDoc::TakeEntry(int index) {
+    std::unique_ptr<CDomainEntry> taken = std::move(m_pEntry[index]);
     for (int i = index; i + 1 < m_nCount; ++i) {
         m_pEntry[i] = std::move(m_pEntry[i + 1]);
     }
-    m_pEntry[--m_nCount].reset();
+    --m_nCount;
+    return taken;
+}
+
+void CtolvaDoc::PutEntry(int index, std::unique_ptr<CDomainEntry> entry) {
+    for (int i = m_nCount; i > index; --i) {
+        m_pEntry[i] = std::move(m_pEntry[i - 1]);
+    }
+    m_pEntry[index] = std::move(entry);
+    ++m_nCount;
 }

@@ -33,10 +33,14 @@ class CtolvaDoc : public QObject {
     void AddView(VudadiZori* view);
     VudadiZori* GetFirstView() const;
 
-    // Empties the list and reads the table into it.
+    // Empties the list and reads the table into it. A table that exists but cannot be read is
+    // reported; the list then stays empty and is never written over the table.
     void LoadTable();
-    // Writes the whole list to the table; false when nothing could be written.
-    bool SaveTable();
+    // Writes the whole list to the table; false when nothing could be written, with the errno
+    // value in `error` when given.
+    bool SaveTable(int* error = nullptr);
+    // True when the table could not be read at the last load.
+    bool TableUnreadable() const { return m_bReadFailed; }
 
     std::optional<QByteArray> LookupDomainKey(const QByteArray& provider,
                                               const QByteArray& domainValue) const;
@@ -61,7 +65,11 @@ class CtolvaDoc : public QObject {
     int FindEntry(const QByteArray& name, int except = -1) const;
     int FindEntryByItemText(const QString& text) const;
     void AppendEntry(const CDomainEntry& entry);
-    void RemoveEntry(int index);
+    std::unique_ptr<CDomainEntry> TakeEntry(int index);
+    void PutEntry(int index, std::unique_ptr<CDomainEntry> entry);
+    // Writes the table after a change; tells the user when that fails (the caller then undoes
+    // the change, so the list and the tree keep showing what the file holds).
+    bool SaveChanges();
     QWidget* DialogParent() const;
 
     QString m_strTitle;
@@ -69,4 +77,5 @@ class CtolvaDoc : public QObject {
     // What the table held after the last record the list could take; written back after the
     // list so that records beyond the capacity are not lost.
     QByteArray m_tableRest;
+    bool m_bReadFailed = false;
 };

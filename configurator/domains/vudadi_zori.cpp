@@ -7,8 +7,10 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 
 #include "configurator/domains/entry_rules.h"
+#include "configurator/domains/full_text_tip.h"
 #include "configurator/domains/tolva_doc.h"
 #include "resources/bitmaps.h"
 #include "resources/menus.h"
@@ -41,8 +43,9 @@ VudadiZori::VudadiZori(CtolvaDoc* document, QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    m_selectionWatch = connect(this, &QTreeWidget::currentItemChanged, this,
-                               [this](QTreeWidgetItem* current) { OnSelchanged(current); });
+    setItemDelegate(new tolva::FullTextTipDelegate(this));
+    m_selectionWatch =
+        connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { OnSelchanged(); });
     if (document != nullptr) {
         document->AddView(this);
     }
@@ -100,9 +103,23 @@ QTreeWidgetItem* VudadiZori::InsertListItem(QTreeWidgetItem* parent, const QStri
     return item;
 }
 
-void VudadiZori::OnSelchanged(QTreeWidgetItem* current) {
-    if (current != nullptr && m_pDocument) {
-        m_pDocument->EditEntry(current);
+void VudadiZori::RemoveListItem(QTreeWidgetItem* item) {
+    const QScopedValueRollback quiet(m_bQuiet, true);
+    delete item;
+    clearSelection();
+    setCurrentItem(nullptr);
+}
+
+QTreeWidgetItem* VudadiZori::GetSelectedItem() const {
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+// An item that has just become selected is opened; losing the selection opens nothing.
+void VudadiZori::OnSelchanged() {
+    QTreeWidgetItem* selected = GetSelectedItem();
+    if (!m_bQuiet && selected != nullptr && m_pDocument) {
+        m_pDocument->EditEntry(selected);
     }
 }
 

@@ -27,8 +27,12 @@ class VudadiZori : public QTreeWidget {
     QTreeWidgetItem* FindChildItem(QTreeWidgetItem* parent, const QString& text) const;
     // Adds an item at the end of the parent's children (of the top level when there is none).
     QTreeWidgetItem* InsertListItem(QTreeWidgetItem* parent, const QString& text);
+    // Removes an item. The selection does not move on to another item, so no dialog opens.
+    void RemoveListItem(QTreeWidgetItem* item);
 
-    QTreeWidgetItem* GetSelectedItem() const { return currentItem(); }
+    // The item shown selected, if any: commands act on nothing else (the current item may
+    // differ, e.g. after a click on the empty area below the items).
+    QTreeWidgetItem* GetSelectedItem() const;
     const std::vector<QIcon>& ImageList() const { return m_pImageList; }
 
   signals:
@@ -44,7 +48,7 @@ class VudadiZori : public QTreeWidget {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    void OnSelchanged(QTreeWidgetItem* current);
+    void OnSelchanged();
     void OnRclick();
     bool OnKeydown(int key);
     void OnDblclk();
@@ -52,5 +56,7 @@ class VudadiZori : public QTreeWidget {
 
     QPointer<CtolvaDoc> m_pDocument;
     QMetaObject::Connection m_selectionWatch;
+    // Set while the program itself changes the items: selection changes then open nothing.
+    bool m_bQuiet = false;
     std::vector<QIcon> m_pImageList;
 };

@@ -24,6 +24,11 @@ constexpr int kTemplateWidth = 171;
 constexpr int kTemplateHeight = 141;
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
+// Where a static text's free room ends: a little before the item to its right, or inside the
+// dialog's right margin (where the frame below ends).
+constexpr int kLabelGap = 3;
+constexpr int kIntervalColumn = 71;
+constexpr int kInnerRight = 7 + 157;
 
 // Shown when the interval is not an integer; the dialog stays open.
 constexpr char kIntervalMessage[] = "「チェックする間隔」には整数を入力して下さい。";
@@ -36,8 +41,8 @@ Item* Named(Item* item, int id, const char* name) {
 }
 
 void AddLabel(QDialog& dialog, const DialogUnits& units, const char* text, int x, int y, int cx,
-              int cy) {
-    tolva::PlaceLabel(new QLabel(QString::fromUtf8(text), &dialog), units, x, y, cx, cy);
+              int cy, int roomRight) {
+    tolva::PlaceLabel(new QLabel(QString::fromUtf8(text), &dialog), units, x, y, cx, cy, roomRight);
 }
 
 QLineEdit* AddEdit(QDialog& dialog, const DialogUnits& units, int id, const char* name, int x,
@@ -74,9 +79,9 @@ void CSettingsDlg::CreateItems() {
                                                          kTemplateWidth, kTemplateHeight);
     log_ = Named(new QCheckBox(QString::fromUtf8("ログを記録する。"), this), IDC_LOG, "IDC_LOG");
     PlaceItem(log_, units, 13, 15, 65, 10);
-    AddLabel(*this, units, "チェックする間隔", 13, 35, 50, 8);
+    AddLabel(*this, units, "チェックする間隔", 13, 35, 50, 8, kIntervalColumn - kLabelGap);
     timeout_ = AddEdit(*this, units, IDC_TIMEOUT, "IDC_TIMEOUT", 71, 34, 54, 12);
-    AddLabel(*this, units, "秒毎", 135, 35, 15, 8);
+    AddLabel(*this, units, "秒毎", 135, 35, 15, 8, kInnerRight);
     auto* frame = new QGroupBox(QString::fromUtf8("グローバルＩＰ検出方法"), this);
     frame->setFocusPolicy(Qt::NoFocus);
     PlaceItem(frame, units, 7, 55, 157, 58);

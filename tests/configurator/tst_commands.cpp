@@ -1,12 +1,16 @@
 // New, Edit and Delete through the real application: tree view, document, entry dialog and
 // table, with the dialogs and message boxes answered through their hooks.
 #include <QCheckBox>
+#include <QDir>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 
 #include "configurator/domains/drop_down_combo.h"
+#include "configurator/domains/full_text_tip.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"
 #include "configurator/shell/main_frame.h"
@@ -135,6 +139,11 @@ class CommandsTest : public QObject {
     void keysRunCommands_data();
     void keysRunCommands();
     void popupActsOnSelectedItem();
+    void unreadableTableRefusesNew();
+    void failedSaveKeepsTreeAsTheFileIs_data();
+    void failedSaveKeepsTreeAsTheFileIs();
+    void commandsActOnlyOnWhatIsShownSelected();
+    void cutNamesShowWholeAsTooltip();
 };
 
 void CommandsTest::startShowsTable() {
@@ -368,15 +377,25 @@ void CommandsTest::deleteCancelledStillWritesTable() {
     QCOMPARE(run.table(), Record("one") + Record("two") + Record("three", "myprov", "dv2"));
 }
 
+// The entry leaves the table before its item leaves the tree, and the removal opens no other
+// entry's dialog: nothing is selected afterwards.
 void CommandsTest::deleteRemovesAndKeepsOrder() {
     Running run;
     run.select(run.item("two"));
+    const int dialogsBefore = ModalHook::RunCount();
+    QByteArray tableWhenItemLeaves;
+    connect(run.view()->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [&run, &tableWhenItemLeaves] { tableWhenItemLeaves = run.table(); });
     MessageBoxHook::SetNextAnswer(QMessageBox::Ok);
-    ModalHook::Push(Cancel());  // the selection moves on to another entry, whose dialog opens
     run.doc().OnDdnsDelete();
+    QCOMPARE(ModalHook::RunCount(), dialogsBefore);
+    QCOMPARE(ModalHook::UnexpectedCount(), 0);
+    QCOMPARE(tableWhenItemLeaves, Record("one") + Record("three", "myprov", "dv2"));
     QCOMPARE(run.children(), (QStringList{"one", "three"}));
     QCOMPARE(run.names(), (QByteArrayList{"one", "three"}));
     QCOMPARE(run.table(), Record("one") + Record("three", "myprov", "dv2"));
+    QCOMPARE(run.view()->GetSelectedItem(), nullptr);
+    QCOMPARE(run.view()->selectedItems().size(), 0);
 }
 
 void CommandsTest::keysRunCommands_data() {
@@ -435,6 +454,119 @@ void CommandsTest::popupActsOnSelectedItem() {
     popup->actions()[1]->trigger();
     popup->close();
     QCOMPARE(edited, QString("one"));
+}
+
+// A table that exists but cannot be read is told at start, and New does not open its dialog:
+// whatever the user typed could not be saved without losing the unread records.
+void CommandsTest::unreadableTableRefusesNew() {
+    TolvaFolder folder;
+    QDir().mkpath(folder.Path("ddns.tbl"));
+    CtolvaApp app;
+    app.InitInstance();
+    QCOMPARE(MessageBoxHook::Shown().size(), 1u);
+    QVERIFY(MessageBoxHook::Shown()[0].text.startsWith(
+        QString::fromUtf8("ddns.tbl が読み込めませんでした。")));
+    tolva::FindCommandAction(*app.GetMainWnd(), ID_DDNS_NEW)->trigger();
+    QCOMPARE(ModalHook::RunCount(), 0);
+    QCOMPARE(MessageBoxHook::Shown().size(), 2u);
+    QCOMPARE(MessageBoxHook::Shown()[1].text,
+             QString::fromUtf8("ddns.tbl が読み込めなかったため\n登録できませんでした。"));
+    QCOMPARE(MessageBoxHook::Shown()[1].icon, QMessageBox::Warning);
+    QVERIFY(QFileInfo(folder.Path("ddns.tbl")).isDir());
+}
+
+void CommandsTest::failedSaveKeepsTreeAsTheFileIs_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("new") << "new";
+    QTest::newRow("edit") << "edit";
+    QTest::newRow("delete") << "delete";
+}
+
+// The save fails (a folder has taken the table's name since it was read): the user is told, and
+// the list and the tree go back to what the table held; a later save writes just that.
+void CommandsTest::failedSaveKeepsTreeAsTheFileIs() {
+    QFETCH(QString, command);
+    Running run;
+    run.select(run.item("two"));
+    MessageBoxHook::Clear();
+    QVERIFY(QFile::remove(run.folder.Path("ddns.tbl")));
+    QVERIFY(QDir().mkdir(run.folder.Path("ddns.tbl")));
+    if (command == "new") {
+        ModalHook::Push(NewEntry("four"));
+        run.doc().OnDdnsNew();
+    } else if (command == "edit") {
+        ModalHook::Push(Rename("zwei"));
+        run.doc().OnDdnsEdit();
+    } else {
+        MessageBoxHook::SetNextAnswer(QMessageBox::Ok);
+        run.doc().OnDdnsDelete();
+    }
+    QVERIFY(!ModalHook::Pending());
+    const auto& shown = MessageBoxHook::Shown();
+    QVERIFY(!shown.empty());
+    QCOMPARE(shown.back().text,
+             QString::fromUtf8("ddns.tbl に保存できませんでした。(%1)\n"
+                               "同じ名前のフォルダーがあります。\n変更は取り消しました。")
+                 .arg(QDir(run.folder.Path()).absoluteFilePath("ddns.tbl")));
+    QCOMPARE(shown.back().icon, QMessageBox::Warning);
+    QCOMPARE(run.children(), (QStringList{"one", "two", "three"}));
+    QCOMPARE(run.names(), (QByteArrayList{"one", "two", "three"}));
+    QCOMPARE(run.doc().m_pEntry[1]->szSubdomain, QByteArray("host"));
+    QVERIFY(QDir().rmdir(run.folder.Path("ddns.tbl")));
+    QVERIFY(run.doc().SaveTable());
+    QCOMPARE(run.table(), Record("one") + Record("two") + Record("three", "myprov", "dv2"));
+}
+
+// After a click on the empty area below the entries nothing is shown selected: Edit and Delete
+// act on nothing, and a click on the entry that was current opens it again.
+void CommandsTest::commandsActOnlyOnWhatIsShownSelected() {
+    Running run;
+    CMainFrame* frame = run.app.GetMainWnd();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    run.select(run.item("two"));
+    QWidget* viewport = run.view()->viewport();
+    const QPoint below(viewport->width() / 2, viewport->height() - 5);
+    QVERIFY(run.view()->itemAt(below) == nullptr);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+    QVERIFY(run.view()->selectedItems().isEmpty());
+    QCOMPARE(run.view()->GetSelectedItem(), nullptr);
+    const int dialogsBefore = ModalHook::RunCount();
+    QTest::keyClick(run.view(), Qt::Key_Delete);
+    tolva::FindCommandAction(*frame, ID_DDNS_DELETE)->trigger();
+    tolva::FindCommandAction(*frame, ID_DDNS_EDIT)->trigger();
+    QCOMPARE(ModalHook::RunCount(), dialogsBefore);
+    QVERIFY(MessageBoxHook::Shown().empty());
+    QCOMPARE(run.children(), (QStringList{"one", "two", "three"}));
+
+    QString opened;
+    ModalHook::Push([&opened](QDialog& dlg) {
+        opened = Child<QLineEdit>(dlg, "IDC_NAME").text();
+        Click(dlg, "IDCANCEL");
+    });
+    QTest::mouseClick(viewport, Qt::LeftButton, {},
+                      run.view()->visualItemRect(run.item("two")).center());
+    QCOMPARE(opened, QString("two"));
+}
+
+// The narrow window cuts long names short; resting the mouse on one shows it whole.
+void CommandsTest::cutNamesShowWholeAsTooltip() {
+    const QString longName =
+        QString::fromUtf8("とても長い名前の自宅のパソコン <b>bold</b>  with two blanks");
+    Running run(Record(longName.toUtf8()) + Record("short"));
+    CMainFrame* frame = run.app.GetMainWnd();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    QWidget* viewport = run.view()->viewport();
+    auto hover = [&](const QString& name) {
+        const QPoint at = run.view()->visualItemRect(run.item(name)).center();
+        QHelpEvent tip(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &tip);
+    };
+    hover(longName);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), tolva::FullTextTipDelegate::TipText(longName));
+    QVERIFY(QToolTip::text().contains("&lt;b&gt;bold&lt;/b&gt;  with two blanks"));
+    hover("short");
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 QTEST_MAIN(CommandsTest)

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -77,6 +78,7 @@ class EntryDlgTest : public QObject {
     void overlongValueIsRefusedOnOk();
     void acceptedValuesReachMembers();
     void templateItems();
+    void labelsShrinkOnlyWhereTheirRoomCannotHoldThem();
 };
 
 void EntryDlgTest::providerList_data() {
@@ -354,6 +356,51 @@ void EntryDlgTest::templateItems() {
         QTest::keyClick(dlg.windowHandle(), Qt::Key_Tab);
     }
     QCOMPARE(visited, tabOrder);
+}
+
+// A static text keeps the dialog's font size when the room up to the item on its right holds it,
+// and is never cut off.
+void EntryDlgTest::labelsShrinkOnlyWhereTheirRoomCannotHoldThem() {
+    TolvaFolder folder;
+    CEntryDlg dlg;
+    const tolva::DialogUnits units(dlg.font());
+    const struct {
+        const char* text;
+        int roomRight;  // dialog units: 3 before the field, or inside the frame's edge
+    } labels[] = {
+        {"表示名", 46},
+        {"DDNS名", 92},
+        {"認証用ＩＤ", 92},
+        {"認証用パスワード", 92},
+        {"連絡アドレス(email)", 92},
+        {"再設定間隔", 92},
+        {"日後", 169},
+        {"サブドメイン名（ＩＤ）", 92},
+        {"ドメイン名", 92},
+        {"設定用パスワード", 92},
+    };
+    const QFontMetrics dialogMetrics(dlg.font());
+    int kept = 0;
+    for (const auto& expected : labels) {
+        const QString text = QString::fromUtf8(expected.text);
+        QLabel* label = nullptr;
+        for (QLabel* candidate : dlg.findChildren<QLabel*>()) {
+            if (candidate->text() == text) {
+                label = candidate;
+            }
+        }
+        QVERIFY2(label != nullptr, expected.text);
+        const int room = units.X(expected.roomRight) - label->x();
+        if (dialogMetrics.horizontalAdvance(text) <= room) {
+            QCOMPARE(label->font().pointSizeF(), dlg.font().pointSizeF());
+            QVERIFY2(label->geometry().right() < units.X(expected.roomRight), expected.text);
+            ++kept;
+        } else {
+            QVERIFY2(label->font().pointSizeF() < dlg.font().pointSizeF(), expected.text);
+        }
+        QVERIFY(QFontMetrics(label->font()).horizontalAdvance(text) <= label->width());
+    }
+    QVERIFY(kept >= 8);  // with the stand-in font, at most two texts need a smaller size
 }
 
 QTEST_MAIN(EntryDlgTest)

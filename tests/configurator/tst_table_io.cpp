@@ -65,6 +65,11 @@ class TableIoTest : public QObject {
     void saveIsAtomicAndPrivate();
     void failedSaveLosesNothing();
     void tableThatMayNotBeWrittenStaysAsItWas();
+    void ownerGroupAndModeOfTheReplacedTableAreKept_data();
+    void ownerGroupAndModeOfTheReplacedTableAreKept();
+    void tableWhoseOwnerCannotBeKeptStaysAsItWas();
+    void tableThatIsAFolderIsReportedAndNotSavedOver();
+    void tableTheUserMayNotReadIsReportedAndNotSavedOver();
     void missingTableGivesEmptyList();
 };
 
@@ -319,11 +324,143 @@ void TableIoTest::tableThatMayNotBeWrittenStaysAsItWas() {
     QCOMPARE(QDir(folder.Path()).entryList(QDir::Files), QStringList{"ddns.tbl"});
 }
 
+// Root saving a table that belongs to a user gives the new table the user's owner and group,
+// with the old permission bits for them; others never get access to the passwords.
+void TableIoTest::ownerGroupAndModeOfTheReplacedTableAreKept_data() {
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<uint>("kept");
+    QTest::newRow("owner only") << 0600u << 0600u;
+    QTest::newRow("shared with the group") << 0640u << 0640u;
+    QTest::newRow("group may write") << 0660u << 0660u;
+    QTest::newRow("others lose their access") << 0644u << 0640u;
+}
+
+void TableIoTest::ownerGroupAndModeOfTheReplacedTableAreKept() {
+    QFETCH(uint, mode);
+    QFETCH(uint, kept);
+    if (::geteuid() != 0) {
+        QSKIP("only root can give a table to another user");
+    }
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    folder.Write("ddns.tbl", Record("one"));
+    const QByteArray path = QFile::encodeName(folder.Path("ddns.tbl"));
+    QCOMPARE(::chown(path.constData(), kNobody, kNobody), 0);
+    QCOMPARE(::chmod(path.constData(), mode), 0);
+    CtolvaDoc doc;
+    doc.LoadTable();
+    doc.m_pEntry[0]->szEmail = "changed@x";
+    QVERIFY(doc.SaveTable());
+    struct stat info {};
+    QCOMPARE(::stat(path.constData(), &info), 0);
+    QCOMPARE(info.st_uid, kNobody);
+    QCOMPARE(info.st_gid, static_cast<gid_t>(kNobody));
+    QCOMPARE(info.st_mode & 07777, static_cast<mode_t>(kept));
+    QVERIFY(folder.Read("ddns.tbl").contains("changed@x"));
+    QCOMPARE(QDir(folder.Path()).entryList(QDir::Files), QStringList{"ddns.tbl"});
+}
+
+// A user who may write a table that belongs to someone else (through its group) cannot give a
+// new file to that owner: the table is not replaced, and stays as it was.
+void TableIoTest::tableWhoseOwnerCannotBeKeptStaysAsItWas() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root to set up a table owned by another user");
+    }
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    const QByteArray table = Record("one");
+    folder.Write("ddns.tbl", table);
+    const QByteArray path = QFile::encodeName(folder.Path("ddns.tbl"));
+    QCOMPARE(::chown(path.constData(), 0, kNobody), 0);
+    QCOMPARE(::chmod(path.constData(), 0660), 0);
+    QVERIFY(::chmod(QFile::encodeName(folder.Path()).constData(), 0777) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(kChildSetupFailed);
+        }
+        CtolvaDoc doc;
+        doc.LoadTable();
+        if (doc.m_nCount != 1) {
+            ::_exit(1);
+        }
+        doc.m_pEntry[0]->szEmail = "changed@x";
+        int error = 0;
+        ::_exit(!doc.SaveTable(&error) && error == EPERM ? 0 : 2);
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(folder.Read("ddns.tbl"), table);
+    QCOMPARE(QDir(folder.Path()).entryList(QDir::Files), QStringList{"ddns.tbl"});
+}
+
+void TableIoTest::tableThatIsAFolderIsReportedAndNotSavedOver() {
+    TolvaFolder folder;
+    QDir().mkpath(folder.Path("ddns.tbl/keep"));
+    CtolvaDoc doc;
+    doc.LoadTable();
+    QVERIFY(doc.TableUnreadable());
+    QCOMPARE(doc.m_nCount, 0);
+    const auto& shown = tolva::MessageBoxHook::Shown();
+    QCOMPARE(shown.size(), 1u);
+    QCOMPARE(shown[0].text, QString::fromUtf8("ddns.tbl が読み込めませんでした。(%1)\n"
+                                              "同じ名前のフォルダーがあります。\n"
+                                              "内容を失わないよう、一覧は変更できません。")
+                                .arg(QDir(folder.Path()).absoluteFilePath("ddns.tbl")));
+    QCOMPARE(shown[0].icon, QMessageBox::Warning);
+    QCOMPARE(shown[0].caption, QStringLiteral("Tolva"));
+    QVERIFY(!doc.SaveTable());
+    QVERIFY(folder.Exists("ddns.tbl/keep"));
+}
+
+// A table the user may not read would show as an empty list, and the next save would replace
+// every record with the user's one new entry: it is reported and never written over.
+void TableIoTest::tableTheUserMayNotReadIsReportedAndNotSavedOver() {
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    const QByteArray table = Record("one") + Record("two");
+    folder.Write("ddns.tbl", table);
+    QFile::setPermissions(folder.Path("ddns.tbl"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(::chmod(QFile::encodeName(folder.Path()).constData(), 0777) == 0);
+    const bool root = ::geteuid() == 0;
+    if (!root) {
+        QFile::setPermissions(folder.Path("ddns.tbl"), QFileDevice::Permissions());
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root && ::setuid(kNobody) != 0) {
+            ::_exit(kChildSetupFailed);
+        }
+        CtolvaDoc doc;
+        doc.LoadTable();
+        const auto& shown = tolva::MessageBoxHook::Shown();
+        if (!doc.TableUnreadable() || doc.m_nCount != 0 || shown.size() != 1 ||
+            !shown[0].text.contains(QString::fromUtf8("\n読み込む権限がありません。\n"))) {
+            ::_exit(1);
+        }
+        doc.m_pEntry[0] = std::make_unique<CDomainEntry>();
+        doc.m_pEntry[0]->szName = "new";
+        doc.m_nCount = 1;
+        ::_exit(doc.SaveTable() ? 2 : 0);
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QFile::setPermissions(folder.Path("ddns.tbl"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(folder.Read("ddns.tbl"), table);
+}
+
 void TableIoTest::missingTableGivesEmptyList() {
     TolvaFolder folder;
     CtolvaDoc doc;
     doc.LoadTable();
     QCOMPARE(doc.m_nCount, 0);
+    QVERIFY(!doc.TableUnreadable());
     QVERIFY(tolva::MessageBoxHook::Shown().empty());
 }
 

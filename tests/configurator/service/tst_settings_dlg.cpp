@@ -330,6 +330,7 @@ void SettingsDlgTest::templateItemsAndTabOrder() {
     QCOMPARE(labels.size(), 2);
     const QRect labelRects[] = {units.Rect(13, 35, 50, 8), units.Rect(135, 35, 15, 8)};
     const char* labelTexts[] = {"チェックする間隔", "秒毎"};
+    const int labelRoomRight[] = {71, 164};
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(labels[i]->text(), QString::fromUtf8(labelTexts[i]));
         QCOMPARE(labels[i]->geometry().topLeft(), labelRects[i].topLeft());
@@ -337,6 +338,10 @@ void SettingsDlgTest::templateItemsAndTabOrder() {
         QVERIFY(labels[i]->width() >= labelRects[i].width());
         QVERIFY(QFontMetrics(labels[i]->font()).horizontalAdvance(labels[i]->text()) <=
                 labels[i]->width());
+        // There is room up to the item on the right (or the dialog's margin): the dialog's
+        // own size is kept, and the text does not run into that item.
+        QCOMPARE(labels[i]->font().pointSizeF(), dlg.font().pointSizeF());
+        QVERIFY(labels[i]->geometry().right() < units.X(labelRoomRight[i]));
     }
     const QGroupBox& frame = *dlg.findChild<QGroupBox*>();
     QCOMPARE(frame.title(), QString::fromUtf8("グローバルＩＰ検出方法"));
