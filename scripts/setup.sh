@@ -8,7 +8,7 @@ packages=(
     libssl-dev openssl ca-certificates
     libsystemd-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     fonts-noto-cjk
     tzdata procps
 )

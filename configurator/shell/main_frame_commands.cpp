@@ -29,11 +29,11 @@ void CMainFrame::OnServiceTest() {
 }
 
 void CMainFrame::OnSettings() {
-    tolva::RunSettingsCommand();
+    tolva::RunSettingsCommand(this);
 }
 
 void CMainFrame::OnHelpPage() {
-    tolva::OpenHelpPage();
+    tolva::OpenHelpPage(this);
 }
 
 // Every item has a handler, so nothing else needs enabling; the service items follow the

@@ -26,6 +26,21 @@ reg::HKEY OpenKey(const char* keyPath, reg::REGSAM access) {
     return key;
 }
 
+// Opens the key for writing, sets the value and closes the key; a set that fails is reported
+// even though the close that follows succeeds.
+reg::LONG WriteValue(const char* keyPath, const char* valueName, reg::DWORD type, const void* data,
+                     reg::DWORD size) {
+    reg::HKEY key;
+    const reg::LONG opened =
+        reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, keyPath, 0, reg::KEY_WRITE, &key);
+    if (opened != reg::ERROR_SUCCESS) {
+        return opened;
+    }
+    const reg::LONG set = reg::RegSetValueEx(key, valueName, 0, type, data, size);
+    const reg::LONG closed = reg::RegCloseKey(key);
+    return set != reg::ERROR_SUCCESS ? set : closed;
+}
+
 }  // namespace
 
 std::int32_t ReadRegDword(const char* keyPath, const char* valueName, std::int32_t defaultValue) {
@@ -63,25 +78,13 @@ std::string ReadRegString(const char* keyPath, const char* valueName, const char
     return buffer.data();
 }
 
-void WriteRegDword(const char* keyPath, const char* valueName, std::int32_t value) {
-    reg::HKEY key = OpenKey(keyPath, reg::KEY_WRITE);
-    if (!key) {
-        return;
-    }
-    reg::RegSetValueEx(key, valueName, 0, reg::REG_DWORD, &value, sizeof value);
-    reg::RegCloseKey(key);
+reg::LONG WriteRegDword(const char* keyPath, const char* valueName, std::int32_t value) {
+    return WriteValue(keyPath, valueName, reg::REG_DWORD, &value, sizeof value);
 }
 
 reg::LONG WriteRegString(const char* keyPath, const char* valueName, const std::string& text) {
-    reg::HKEY key;
-    const reg::LONG opened =
-        reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, keyPath, 0, reg::KEY_WRITE, &key);
-    if (opened != reg::ERROR_SUCCESS) {
-        return opened;
-    }
-    reg::RegSetValueEx(key, valueName, 0, reg::REG_SZ, text.c_str(),
-                       static_cast<reg::DWORD>(text.size() + 1));
-    return reg::RegCloseKey(key);
+    return WriteValue(keyPath, valueName, reg::REG_SZ, text.c_str(),
+                      static_cast<reg::DWORD>(text.size() + 1));
 }
 
 }  // namespace tolva

@@ -9,7 +9,8 @@
 namespace tolva {
 
 // Tolva's registry routines. Key paths are below HKEY_LOCAL_MACHINE and use "\" between parts.
-// Failures are never reported to the user: a read gives its default, a write is skipped.
+// A read that fails gives its default; a write that fails is skipped and gives its Win32 code, so
+// that the caller can tell the user.
 
 // The buffer every registry text is read into: 255 bytes of text and the terminating zero. A
 // stored text that does not fit cannot be read and gives the default.
@@ -28,11 +29,13 @@ std::string ReadRegString(const char* keyPath, const char* valueName, const char
                           std::size_t bufferBytes = kRegStringBufferBytes);
 
 // Stores the number as a REG_DWORD in an existing key. Nothing happens when the key cannot be
-// opened for writing; the key is not created here.
-void WriteRegDword(const char* keyPath, const char* valueName, std::int32_t value);
+// opened for writing; the key is not created here. Gives the Win32 code of the first step that
+// failed (open, set or close), or ERROR_SUCCESS.
+tamsel::platform::LONG WriteRegDword(const char* keyPath, const char* valueName,
+                                     std::int32_t value);
 
-// Stores the text as a REG_SZ in an existing key. Gives the Win32 code of the open when it
-// fails, else that of closing the key.
+// Stores the text as a REG_SZ in an existing key. Gives the Win32 code of the first step that
+// failed (open, set or close), or ERROR_SUCCESS.
 tamsel::platform::LONG WriteRegString(const char* keyPath, const char* valueName,
                                       const std::string& text);
 

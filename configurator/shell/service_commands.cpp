@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include "configurator/shell/process_starter.h"
@@ -27,6 +28,15 @@ constexpr char kRemoveNotStoppable[] = "サービスが停止できない為削�
 constexpr char kAlreadyInstalled[] = "サービスは既に組込まれています。(%s) ";
 constexpr char kInstallRefused[] = "サービスが組込まれませんでした。(%s) ";
 constexpr char kInstalled[] = "サービスが組込まれました。(%s) ";
+// Told when a command cannot reach the service manager, or cannot start the test run.
+constexpr char kNoServiceManager[] =
+    "サービスを管理する systemd に接続できないため\nサービスを操作できませんでした。";
+constexpr char kNoServiceRights[] = "サービスを操作する権限がないため\n操作できませんでした。";
+constexpr char kManagerRefused[] = "サービスの管理に接続できませんでした。(0x%1)";
+constexpr char kNoServiceProgram[] =
+    "サービスのプログラムが見つからないため\nテストを実行できませんでした。(%1)";
+constexpr char kNoTerminal[] =
+    "端末(x-terminal-emulator)が起動できないため\nテストを実行できませんでした。";
 
 constexpr char kServiceProgram[] = "zorvic";
 constexpr char kDebugOption[] = "-debug";
@@ -51,6 +61,23 @@ void ShowWithPath(QWidget* parent, const char* format, const QString& path) {
 
 sc::SC_HANDLE OpenManager() {
     return sc::OpenSCManager(nullptr, nullptr, sc::SC_MANAGER_ALL_ACCESS);
+}
+
+// Opens the manager for a command; when that fails, the user is told what is missing: systemd
+// as the running service manager, or the rights to control services.
+sc::SC_HANDLE OpenManagerOrTell(QWidget* parent) {
+    sc::SC_HANDLE manager = OpenManager();
+    if (!manager) {
+        const sc::DWORD error = sc::GetLastError();
+        if (error == sc::ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+            Show(parent, kNoServiceManager);
+        } else if (error == sc::ERROR_ACCESS_DENIED) {
+            Show(parent, kNoServiceRights);
+        } else {
+            Show(parent, QString::fromUtf8(kManagerRefused).arg(error, 0, 16));
+        }
+    }
+    return manager;
 }
 
 sc::SC_HANDLE OpenOurService(const sc::SC_HANDLE& manager, const char* serviceName = kServiceName) {
@@ -115,7 +142,7 @@ QString ServiceProgramPath() {
 }
 
 void RunServiceStart(QWidget* parent) {
-    const sc::SC_HANDLE manager = OpenManager();
+    const sc::SC_HANDLE manager = OpenManagerOrTell(parent);
     if (!manager) {
         return;
     }
@@ -129,8 +156,10 @@ void RunServiceStart(QWidget* parent) {
     }
 }
 
-void RunServiceStop(QWidget* parent) {
-    const sc::SC_HANDLE manager = OpenManager();
+// The stop step of the test run stays silent when there is no manager to reach: the test run
+// is how the service is tried where it cannot be controlled.
+void StopService(QWidget* parent, bool tellManagerFailure) {
+    const sc::SC_HANDLE manager = tellManagerFailure ? OpenManagerOrTell(parent) : OpenManager();
     if (!manager) {
         return;
     }
@@ -147,7 +176,7 @@ void RunServiceStop(QWidget* parent) {
 // A stopped service is deleted; a running one is sent the stop control and, once that is
 // accepted, deleted at once: the manager removes it when it has stopped.
 void RunServiceRemove(QWidget* parent) {
-    const sc::SC_HANDLE manager = OpenManager();
+    const sc::SC_HANDLE manager = OpenManagerOrTell(parent);
     if (!manager) {
         return;
     }
@@ -166,7 +195,7 @@ void RunServiceRemove(QWidget* parent) {
 
 void RunServiceInstall(QWidget* parent) {
     const QString programPath = ServiceProgramPath();
-    const sc::SC_HANDLE manager = OpenManager();
+    const sc::SC_HANDLE manager = OpenManagerOrTell(parent);
     if (!manager) {
         return;
     }
@@ -178,13 +207,27 @@ void RunServiceInstall(QWidget* parent) {
     ShowWithPath(parent, created ? kInstalled : kInstallRefused, programPath);
 }
 
-// The test run starts even when the stop step found nothing to stop.
+void RunServiceStop(QWidget* parent) {
+    StopService(parent, true);
+}
+
+// The test run starts even when the stop step found nothing to stop; the user is told when it
+// cannot start: the service program is missing, or no terminal can be started.
 void RunServiceTest(QWidget* parent) {
-    RunServiceStop(parent);
-    StartProcess({QString::fromLatin1(kTerminalCommand),
-                  {QString::fromLatin1(kTerminalRunOption), ServiceProgramPath(),
-                   QString::fromLatin1(kDebugOption)},
-                  ServiceFolder()});
+    StopService(parent, false);
+    const QString program = ServiceProgramPath();
+    if (!QFileInfo(program).isExecutable()) {
+        Show(parent, QString::fromUtf8(kNoServiceProgram).arg(program));
+        return;
+    }
+    const bool started = StartProcess(
+        {QString::fromLatin1(kTerminalCommand),
+         {QString::fromLatin1(kTerminalRunOption), program, QString::fromLatin1(kDebugOption)},
+         ServiceFolder(),
+         {}});
+    if (!started) {
+        Show(parent, kNoTerminal);
+    }
 }
 
 }  // namespace tolva

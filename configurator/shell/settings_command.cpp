@@ -1,12 +1,17 @@
 #include "configurator/shell/settings_command.h"
 
 #include <QDialog>
+#include <QStringList>
 
 #include "configurator/shell/reg_settings.h"
 #include "configurator/shell/settings_dlg.h"
 #include "configurator/shell/settings_key.h"
+#include "platform/win_error.h"
+#include "resources/message_box.h"
 
 namespace tolva {
+
+namespace reg = tamsel::platform;
 
 namespace {
 
@@ -20,30 +25,76 @@ constexpr std::int32_t kDefaultLogEnabled = 0;
 constexpr std::int32_t kDefaultQueryIp = 0;
 constexpr char kDefaultQueryIpSite[] = "";
 
-void LoadSettings(CSettingsDlg& dlg) {
-    dlg.m_nTimeout = ReadRegDword(kSettingsKey, kTimeoutValue, kDefaultTimeout);
-    dlg.m_bLog = ReadRegDword(kSettingsKey, kLogEnabledValue, kDefaultLogEnabled);
-    dlg.m_nDetectMode = ReadRegDword(kSettingsKey, kQueryIpValue, kDefaultQueryIp);
-    dlg.m_strDetectSite = QString::fromLocal8Bit(
-        ReadRegString(kSettingsKey, kQueryIpSiteValue, kDefaultQueryIpSite, kRegStringBufferBytes));
-}
+// Told after OK when a value could not be written: the dialog had closed as if all was saved.
+constexpr char kNotWritten[] = "詳細設定が保存できませんでした。\n%1";
+constexpr char kPartlyNotWritten[] = "詳細設定の一部が保存できませんでした。(%1)\n%2";
 
-// Each write stands alone: one that fails leaves the others to run.
-void StoreSettings(const CSettingsDlg& dlg) {
-    WriteRegDword(kSettingsKey, kTimeoutValue, dlg.m_nTimeout);
-    WriteRegDword(kSettingsKey, kLogEnabledValue, dlg.m_bLog);
-    WriteRegDword(kSettingsKey, kQueryIpValue, dlg.m_nDetectMode);
-    WriteRegString(kSettingsKey, kQueryIpSiteValue,
-                   dlg.m_strDetectSite.toLocal8Bit().toStdString());
+// Why a value could not be written, as the user can act on it.
+QString WriteErrorReason(reg::LONG code) {
+    switch (code) {
+        case reg::ERROR_ACCESS_DENIED:
+            return QString::fromUtf8("設定を変更する権限がありません。");
+        case reg::ERROR_FILE_NOT_FOUND:
+            return QString::fromUtf8("設定の保存先(HKEY_LOCAL_MACHINE\\%1)がありません。")
+                .arg(QString::fromLatin1(kSettingsKey));
+        default:
+            return QString::fromUtf8("システムのエラーです。(0x%1)")
+                .arg(static_cast<unsigned long>(code), 0, 16);
+    }
 }
 
 }  // namespace
 
-void RunSettingsCommand() {
-    CSettingsDlg dlg;
-    LoadSettings(dlg);
-    if (dlg.DoModal() == QDialog::Accepted) {
-        StoreSettings(dlg);
+ServiceSettings LoadServiceSettings() {
+    return {
+        ReadRegDword(kSettingsKey, kTimeoutValue, kDefaultTimeout),
+        ReadRegDword(kSettingsKey, kLogEnabledValue, kDefaultLogEnabled),
+        ReadRegDword(kSettingsKey, kQueryIpValue, kDefaultQueryIp),
+        ReadRegString(kSettingsKey, kQueryIpSiteValue, kDefaultQueryIpSite, kRegStringBufferBytes)};
+}
+
+std::optional<QString> StoreServiceSettings(const ServiceSettings& settings) {
+    const struct {
+        const char* label;  // as the dialog shows the value
+        reg::LONG result;
+    } writes[] = {
+        {"チェックする間隔", WriteRegDword(kSettingsKey, kTimeoutValue, settings.timeout)},
+        {"ログを記録する", WriteRegDword(kSettingsKey, kLogEnabledValue, settings.logEnabled)},
+        {"グローバルＩＰ検出方法", WriteRegDword(kSettingsKey, kQueryIpValue, settings.queryIp)},
+        {"検出サイト", WriteRegString(kSettingsKey, kQueryIpSiteValue, settings.queryIpSite)},
+    };
+    QStringList failed;
+    reg::LONG firstError = reg::ERROR_SUCCESS;
+    for (const auto& write : writes) {
+        if (write.result != reg::ERROR_SUCCESS) {
+            failed << QString::fromUtf8("「%1」").arg(QString::fromUtf8(write.label));
+            firstError = firstError == reg::ERROR_SUCCESS ? write.result : firstError;
+        }
+    }
+    if (failed.isEmpty()) {
+        return std::nullopt;
+    }
+    if (failed.size() == static_cast<qsizetype>(std::size(writes))) {
+        return QString::fromUtf8(kNotWritten).arg(WriteErrorReason(firstError));
+    }
+    return QString::fromUtf8(kPartlyNotWritten)
+        .arg(failed.join(QString()), WriteErrorReason(firstError));
+}
+
+void RunSettingsCommand(QWidget* parent) {
+    const ServiceSettings stored = LoadServiceSettings();
+    CSettingsDlg dlg(parent);
+    dlg.m_nTimeout = stored.timeout;
+    dlg.m_bLog = stored.logEnabled;
+    dlg.m_nDetectMode = stored.queryIp;
+    dlg.m_strDetectSite = QString::fromLocal8Bit(stored.queryIpSite);
+    if (dlg.DoModal() != QDialog::Accepted) {
+        return;
+    }
+    const auto failure = StoreServiceSettings({dlg.m_nTimeout, dlg.m_bLog, dlg.m_nDetectMode,
+                                               dlg.m_strDetectSite.toLocal8Bit().toStdString()});
+    if (failure) {
+        ShowMessage(parent, *failure, QMessageBox::Ok, QMessageBox::Warning);
     }
 }
 

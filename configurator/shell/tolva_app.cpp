@@ -1,6 +1,9 @@
 #include "configurator/shell/tolva_app.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"
@@ -15,6 +18,8 @@ namespace {
 constexpr char kRegistryKey[] = "Local AppWizard-Generated Applications";
 // File and product version.
 constexpr char kVersion[] = "1.0.0.0";
+// The toolkit's own translations (Debian package qt6-translations-l10n).
+constexpr char kToolkitCatalogue[] = "qtbase";
 
 }  // namespace
 
@@ -26,7 +31,24 @@ CtolvaApp::~CtolvaApp() {
     m_pDocument.reset();
 }
 
+// The interface is Japanese by design, whatever the user's locale: the texts the toolkit draws
+// itself (message-box buttons, the text fields' context menu) are shown in Japanese as well.
+// Without the translations installed they stay in English.
+void CtolvaApp::LoadToolkitTranslations() {
+    if (m_pToolkitTranslator) {
+        return;
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan),
+                         QString::fromLatin1(kToolkitCatalogue), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator.get())) {
+        m_pToolkitTranslator = std::move(translator);
+    }
+}
+
 bool CtolvaApp::InitInstance() {
+    LoadToolkitTranslations();
     QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
     QCoreApplication::setApplicationName(QString::fromUtf8(kAppTitle));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
@@ -57,8 +79,9 @@ bool CtolvaApp::OnCommand(int id) {
     }
 }
 
+// The about box belongs to the main window: it opens over it and shows its icon.
 void CtolvaApp::OnAppAbout() {
-    CAboutDlg aboutDlg;
+    CAboutDlg aboutDlg(m_pMainWnd.get());
     tolva::RunModal(aboutDlg);
 }
 

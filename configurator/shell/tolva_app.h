@@ -5,6 +5,7 @@
 
 class CMainFrame;
 class CtolvaDoc;
+class QTranslator;
 
 // The application: creates the document, the main window and its view at start-up, and
 // handles the about and new-document commands.
@@ -15,8 +16,9 @@ class CtolvaApp : public QObject {
     CtolvaApp();
     ~CtolvaApp() override;
 
-    // Start-up: per-user settings, document, frame and view, the view's first update, then the
-    // main window is shown. False when the window could not be created.
+    // Start-up: the toolkit's own texts in Japanese, per-user settings, document, frame and view,
+    // the view's first update, then the main window is shown. False when the window could not
+    // be created.
     bool InitInstance();
 
     void OnAppAbout();
@@ -28,7 +30,9 @@ class CtolvaApp : public QObject {
 
   private:
     bool OnCommand(int id);
+    void LoadToolkitTranslations();
 
     std::unique_ptr<CtolvaDoc> m_pDocument;
     std::unique_ptr<CMainFrame> m_pMainWnd;
+    std::unique_ptr<QTranslator> m_pToolkitTranslator;
 };

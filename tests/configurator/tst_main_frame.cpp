@@ -2,7 +2,9 @@
 // about box and the settings key.
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QtTest>
@@ -58,6 +60,7 @@ class MainFrameTest : public QObject {
     void existingSettingsKeyLeftAlone();
     void acceleratorsChangeNothing_data();
     void acceleratorsChangeNothing();
+    void toolkitTextsAreJapanese();
 };
 
 void MainFrameTest::titleGeometryAndStatusBar() {
@@ -145,18 +148,29 @@ void MainFrameTest::aboutBox() {
     QString title;
     QSize size;
     QSize expectedSize;
+    QWidget* owner = nullptr;
+    QPoint centre;
+    qint64 icon = 0;
     ModalHook::Push([&](QDialog& dlg) {
         title = dlg.windowTitle();
         version = dlg.findChild<QLabel*>("version")->text();
         size = dlg.size();
         expectedSize = tolva::DialogUnits(dlg.font()).Size(171, 55);
+        owner = dlg.parentWidget();
+        centre = dlg.geometry().center();
+        icon = dlg.windowIcon().cacheKey();
         dlg.findChild<QPushButton*>("IDOK")->click();
     });
-    tolva::FindCommandAction(*app.GetMainWnd(), ID_APP_ABOUT)->trigger();
+    CMainFrame* frame = app.GetMainWnd();
+    tolva::FindCommandAction(*frame, ID_APP_ABOUT)->trigger();
     QVERIFY(!ModalHook::Pending());
     QCOMPARE(title, QString("Tolva"));
     QCOMPARE(version, QString("Tolva Version 1.00"));
     QCOMPARE(size, expectedSize);
+    // Owned by the main window: it opens over it and carries the application's icon.
+    QCOMPARE(owner, frame);
+    QVERIFY((centre - frame->geometry().center()).manhattanLength() <= 2);
+    QCOMPARE(icon, frame->windowIcon().cacheKey());
 }
 
 void MainFrameTest::settingsKeyCreated() {
@@ -212,6 +226,29 @@ void MainFrameTest::acceleratorsChangeNothing() {
     QCOMPARE(ModalHook::RunCount(), 0);
     QVERIFY(tolva::MessageBoxHook::Shown().empty());
     QCOMPARE(frame->windowTitle(), QString("Tolva - Dinamic DNS Client"));
+}
+
+// The tests run in the C locale: the toolkit's own texts are Japanese all the same.
+void MainFrameTest::toolkitTextsAreJapanese() {
+    TolvaFolder folder;
+    CtolvaApp app;
+    QVERIFY(app.InitInstance());
+    QMessageBox box(QMessageBox::Warning, "Tolva", "?", QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString::fromUtf8("キャンセル"));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+            texts << action->text();
+        }
+    }
+    QVERIFY(!texts.isEmpty());
+    for (const QString& text : texts) {
+        QVERIFY2(
+            std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3000; }),
+            qPrintable(text));
+    }
 }
 
 QTEST_MAIN(MainFrameTest)

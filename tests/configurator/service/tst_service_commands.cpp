@@ -1,14 +1,19 @@
 // The service commands through the real main frame and the real service-manager layer, with a
 // stand-in for systemd: the menu state by the service's state, every command's messages and
 // silent cases, installation's unit file and registration, and the test run's start.
+#include <sys/wait.h>
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QtTest>
+#include <optional>
 
 #include "configurator/domains/tolva_doc.h"
+#include "configurator/shell/help_command.h"
 #include "configurator/shell/main_frame.h"
+#include "configurator/shell/service_commands.h"
 #include "resources/menus.h"
 #include "resources/message_box.h"
 #include "resources/modal_runner.h"
@@ -21,6 +26,9 @@ using tolva::test::ServiceSandbox;
 namespace {
 
 constexpr char kUnit[] = "ZORVIC.service";
+// The user a command drops to when the test runs as root, and the child's code when it cannot.
+constexpr uid_t kNobody = 65534;
+constexpr int kChildSetupFailed = 90;
 constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\ZORVIC";
 
 // The frame as the application creates it, over an empty document.
@@ -65,6 +73,32 @@ QString WithPath(const char* format) {
     return QString::fromUtf8(format).replace(QStringLiteral("%s"), ServiceProgram());
 }
 
+// A stand-in service program where the test run looks for it ("zorvic" beside this test
+// program), for its lifetime.
+class ServiceProgramStandIn {
+  public:
+    ServiceProgramStandIn() {
+        QFile file(ServiceProgram());
+        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+            file.write("#!/bin/sh\n");
+            file.close();
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ExeOwner);
+            created_ = true;
+        }
+    }
+    ~ServiceProgramStandIn() {
+        if (created_) {
+            QFile::remove(ServiceProgram());
+        }
+    }
+    ServiceProgramStandIn(const ServiceProgramStandIn&) = delete;
+    ServiceProgramStandIn& operator=(const ServiceProgramStandIn&) = delete;
+
+  private:
+    bool created_ = false;
+};
+
 QStringList StartStopDeleteCalls(const std::vector<std::string>& calls) {
     QStringList kept;
     for (const std::string& call : calls) {
@@ -90,7 +124,12 @@ class ServiceCommandsTest : public QObject {
     void installRegistersTheQuotedProgramToStartAutomatically();
     void testRunStartsAfterTheStopStep_data();
     void testRunStartsAfterTheStopStep();
-    void withoutSystemdOnlyInstallIsEnabledAndDoesNothing();
+    void testRunThatCannotStartIsTold_data();
+    void testRunThatCannotStartIsTold();
+    void commandsWithoutServiceManagerSaySo_data();
+    void commandsWithoutServiceManagerSaySo();
+    void userWithoutRightsIsTold();
+    void withoutSystemdOnlyInstallIsEnabledAndSaysWhatIsMissing();
     void frameRoutesSettingsAndHelp();
 };
 
@@ -312,6 +351,7 @@ void ServiceCommandsTest::testRunStartsAfterTheStopStep() {
     QFETCH(QStringList, messages);
     QFETCH(QStringList, calls);
     ServiceSandbox sandbox;
+    const ServiceProgramStandIn program;
     if (installed) {
         sandbox.InstallUnit(activeState.toUtf8().constData());
     }
@@ -329,9 +369,91 @@ void ServiceCommandsTest::testRunStartsAfterTheStopStep() {
     QCOMPARE(run.launch.workingDirectory, QCoreApplication::applicationDirPath());
 }
 
+// Rows: whether the service program is there and whether a terminal starts; the user is told
+// what is missing.
+void ServiceCommandsTest::testRunThatCannotStartIsTold_data() {
+    QTest::addColumn<bool>("programThere");
+    QTest::addColumn<bool>("terminalStarts");
+    QTest::addColumn<int>("launches");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no service program")
+        << false << true << 0
+        << QString::fromUtf8(
+               "サービスのプログラムが見つからないため\nテストを実行できませんでした。(%1)")
+               .arg(ServiceProgram());
+    QTest::newRow("no terminal") << true << false << 1
+                                 << QString::fromUtf8(
+                                        "端末(x-terminal-emulator)が起動できないため\n"
+                                        "テストを実行できませんでした。");
+}
+
+void ServiceCommandsTest::testRunThatCannotStartIsTold() {
+    QFETCH(bool, programThere);
+    QFETCH(bool, terminalStarts);
+    QFETCH(int, launches);
+    QFETCH(QString, message);
+    ServiceSandbox sandbox;
+    sandbox.InstallUnit("inactive");
+    sandbox.startSucceeds = terminalStarts;
+    std::optional<ServiceProgramStandIn> program;
+    if (programThere) {
+        program.emplace();
+    }
+    Frame frame;
+    frame.Choose(ID_SERVICE_TEST);
+    QCOMPARE(sandbox.launches.size(), static_cast<std::size_t>(launches));
+    QCOMPARE(ShownTexts(), QStringList{message});
+    QCOMPARE(MessageBoxHook::Shown().front().icon, QMessageBox::Warning);
+}
+
+void ServiceCommandsTest::commandsWithoutServiceManagerSaySo_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("start") << ID_SERVICE_START;
+    QTest::newRow("stop") << ID_SERVICE_STOP;
+    QTest::newRow("install") << ID_SERVICE_INSTALL;
+    QTest::newRow("remove") << ID_SERVICE_REMOVE;
+}
+
+// systemd is not the running service manager: each command says so, and changes nothing.
+void ServiceCommandsTest::commandsWithoutServiceManagerSaySo() {
+    QFETCH(int, command);
+    ServiceSandbox sandbox;
+    sandbox.bus->booted = false;
+    Frame frame;
+    frame.Choose(command);
+    QCOMPARE(ShownTexts(),
+             QStringList{QString::fromUtf8("サービスを管理する systemd に接続できないため\n"
+                                           "サービスを操作できませんでした。")});
+    QCOMPARE(MessageBoxHook::Shown().front().icon, QMessageBox::Warning);
+    QVERIFY(sandbox.bus->calls.empty());
+    QVERIFY(!sandbox.UnitExists());
+    QVERIFY(sandbox.launches.empty());
+}
+
+// An ordinary user may not control services: installing says so instead of doing nothing.
+void ServiceCommandsTest::userWithoutRightsIsTold() {
+    ServiceSandbox sandbox;
+    const bool root = ::geteuid() == 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root && ::setuid(kNobody) != 0) {
+            ::_exit(kChildSetupFailed);
+        }
+        tolva::RunServiceInstall(nullptr);
+        const QStringList expected{
+            QString::fromUtf8("サービスを操作する権限がないため\n操作できませんでした。")};
+        ::_exit(ShownTexts() == expected ? 0 : 1);
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(!sandbox.UnitExists());
+}
+
 // Where systemd is not the running init system (as in CI), the real layer cannot open the
-// service manager: only install is enabled, and choosing it shows and registers nothing.
-void ServiceCommandsTest::withoutSystemdOnlyInstallIsEnabledAndDoesNothing() {
+// service manager: only install is enabled, and choosing it says what is missing.
+void ServiceCommandsTest::withoutSystemdOnlyInstallIsEnabledAndSaysWhatIsMissing() {
     if (sd_booted() > 0) {
         QSKIP("systemd is the running init system here");
     }
@@ -341,7 +463,9 @@ void ServiceCommandsTest::withoutSystemdOnlyInstallIsEnabledAndDoesNothing() {
     frame.Open("menuService");
     QCOMPARE(frame.ServiceItems(), QStringLiteral("0 0 1 0 1"));
     frame.Choose(ID_SERVICE_INSTALL);
-    QCOMPARE(ShownTexts(), QStringList());
+    QCOMPARE(ShownTexts(),
+             QStringList{QString::fromUtf8("サービスを管理する systemd に接続できないため\n"
+                                           "サービスを操作できませんでした。")});
     QVERIFY(!sandbox.UnitExists());
     QVERIFY(!sandbox.KeyExists(kServiceKey));
 }
@@ -350,13 +474,25 @@ void ServiceCommandsTest::frameRoutesSettingsAndHelp() {
     ServiceSandbox sandbox;
     Frame frame;
     QString title;
-    tolva::ModalHook::Push([&title](QDialog& dlg) { title = dlg.windowTitle(); });
+    QWidget* owner = nullptr;
+    tolva::ModalHook::Push([&](QDialog& dlg) {
+        title = dlg.windowTitle();
+        owner = dlg.parentWidget();
+    });
     frame.Choose(ID_SETTINGS);
     QCOMPARE(title, QString::fromUtf8("詳細設定"));
+    QCOMPARE(owner, &frame.frame);
     frame.Choose(ID_HELP_PAGE);
-    QCOMPARE(sandbox.launches.size(), std::size_t{1});
-    QCOMPARE(sandbox.launches.front().launch.program, QStringLiteral("xdg-open"));
-    QCOMPARE(ShownTexts(), QStringList());
+    if (tolva::HelpPageAddress().endsWith(QStringLiteral(".invalid/jp/tolva/index.html"))) {
+        // A build without a real help host says so instead of opening a browser.
+        QVERIFY(sandbox.launches.empty());
+        QCOMPARE(ShownTexts().size(), 1);
+        QVERIFY(ShownTexts().front().startsWith(QString::fromUtf8("ヘルプのページが")));
+    } else {
+        QCOMPARE(sandbox.launches.size(), std::size_t{1});
+        QCOMPARE(sandbox.launches.front().launch.program, QStringLiteral("xdg-open"));
+        QCOMPARE(ShownTexts(), QStringList());
+    }
 }
 
 QTEST_MAIN(ServiceCommandsTest)

@@ -1,5 +1,8 @@
 // The settings dialog over a private registry: the values it shows, what OK stores, the
 // refused interval, Cancel, its template, and a picture of it.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
@@ -24,6 +27,9 @@ using tolva::test::RegistrySandbox;
 namespace {
 
 constexpr char kKey[] = "SOFTWARE\\TAMSEL\\TOLVA";
+// The user a write drops to when the test runs as root, and the child's code when it cannot.
+constexpr uid_t kNobody = 65534;
+constexpr int kChildSetupFailed = 90;
 
 template <typename T>
 T& Child(const QDialog& dlg, const char* name) {
@@ -67,7 +73,7 @@ void Retype(QDialog& dlg, const char* name, const QString& text) {
 // Runs the settings command; the hook sees the dialog as the user does and acts on it.
 void RunSettings(std::function<void(QDialog&)> hook) {
     ModalHook::Push(std::move(hook));
-    tolva::RunSettingsCommand();
+    tolva::RunSettingsCommand(nullptr);
     QVERIFY(!ModalHook::Pending());
     QCOMPARE(ModalHook::UnexpectedCount(), 0);
 }
@@ -98,7 +104,9 @@ class SettingsDlgTest : public QObject {
     void intervalThatIsNoIntegerKeepsTheDialogOpen_data();
     void intervalThatIsNoIntegerKeepsTheDialogOpen();
     void cancelStoresNothing();
-    void withoutTheKeyOkStoresNothingAndSaysNothing();
+    void withoutTheKeyOkStoresNothingAndSaysSo();
+    void valueThatCannotBeWrittenIsNamed();
+    void userWithoutRightsIsTold();
     void templateItemsAndTabOrder();
     void screenshot();
 };
@@ -281,8 +289,9 @@ void SettingsDlgTest::cancelStoresNothing() {
     QVERIFY(MessageBoxHook::Shown().empty());
 }
 
-// The key is made when the main window opens; without it nothing can be written, silently.
-void SettingsDlgTest::withoutTheKeyOkStoresNothingAndSaysNothing() {
+// The key is made when the main window opens; without it nothing can be written, and the user
+// is told so instead of seeing the dialog close as if all was saved.
+void SettingsDlgTest::withoutTheKeyOkStoresNothingAndSaysSo() {
     RegistrySandbox sandbox;
     RunSettings([](QDialog& dlg) {
         Retype(dlg, "IDC_TIMEOUT", QStringLiteral("60"));
@@ -290,7 +299,52 @@ void SettingsDlgTest::withoutTheKeyOkStoresNothingAndSaysNothing() {
         QVERIFY(!dlg.isVisible());
     });
     QVERIFY(!sandbox.KeyExists(kKey));
-    QVERIFY(MessageBoxHook::Shown().empty());
+    QCOMPARE(MessageBoxHook::Shown().size(), std::size_t{1});
+    const tolva::ShownMessage& message = MessageBoxHook::Shown().front();
+    QCOMPARE(message.text, QString::fromUtf8("詳細設定が保存できませんでした。\n"
+                                             "設定の保存先(HKEY_LOCAL_MACHINE\\SOFTWARE\\TAMSEL"
+                                             "\\TOLVA)がありません。"));
+    QCOMPARE(message.caption, QStringLiteral("Tolva"));
+    QCOMPARE(message.icon, QMessageBox::Warning);
+}
+
+// One value cannot be replaced (a folder has its name): the others are stored, and the message
+// names the one that is not by its label in the dialog.
+void SettingsDlgTest::valueThatCannotBeWrittenIsNamed() {
+    RegistrySandbox sandbox;
+    sandbox.CreateKey(kKey);
+    QVERIFY(QDir().mkpath(sandbox.Path("registry/SOFTWARE/TAMSEL/TOLVA/Timeout")));
+    RunSettings([](QDialog& dlg) {
+        Click(dlg, "IDC_LOG");
+        Click(dlg, "IDOK");
+    });
+    QCOMPARE(Stored(sandbox), QStringLiteral("|dword:00000001|dword:00000000|sz:"));
+    QCOMPARE(MessageBoxHook::Shown().size(), std::size_t{1});
+    QVERIFY2(MessageBoxHook::Shown().front().text.startsWith(QString::fromUtf8(
+                 "詳細設定の一部が保存できませんでした。(「チェックする間隔」)\n")),
+             qPrintable(MessageBoxHook::Shown().front().text));
+}
+
+// An ordinary user may read the settings but not write them.
+void SettingsDlgTest::userWithoutRightsIsTold() {
+    RegistrySandbox sandbox;
+    sandbox.CreateKey(kKey);
+    QVERIFY(::chmod(QFile::encodeName(sandbox.Path("")).constData(), 0755) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && ::setuid(kNobody) != 0) {
+            ::_exit(kChildSetupFailed);
+        }
+        const auto message = tolva::StoreServiceSettings({60, 1, 0, "http://echo.example.jp/"});
+        const QString expected =
+            QString::fromUtf8("詳細設定が保存できませんでした。\n設定を変更する権限がありません。");
+        ::_exit(message && *message == expected ? 0 : 1);
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(Stored(sandbox), QStringLiteral("|||"));
 }
 
 void SettingsDlgTest::templateItemsAndTabOrder() {
