@@ -8,16 +8,32 @@ bool MessageBoxHook::enabled_ = false;
 std::deque<QMessageBox::StandardButton> MessageBoxHook::answers_;
 std::vector<ShownMessage> MessageBoxHook::shown_;
 
+namespace {
+
+QString Caption(const QString& caption) {
+    return caption.isEmpty() ? QString::fromUtf8(kAppTitle) : caption;
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& text,
+                                              QMessageBox::StandardButtons buttons,
+                                              QMessageBox::Icon icon, const QString& caption) {
+    auto box = std::make_unique<QMessageBox>(icon, Caption(caption), text, buttons, parent);
+    // The texts are the program's own: never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
 QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::Icon icon, const QString& caption) {
-    const QString title = caption.isEmpty() ? QString::fromUtf8(kAppTitle) : caption;
     if (MessageBoxHook::Enabled()) {
-        MessageBoxHook::Record({title, text, buttons, icon});
+        MessageBoxHook::Record({Caption(caption), text, buttons, icon});
         return MessageBoxHook::TakeAnswer(buttons);
     }
-    QMessageBox box(icon, title, text, buttons, parent);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    const std::unique_ptr<QMessageBox> box = CreateMessageBox(parent, text, buttons, icon, caption);
+    return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 
 void MessageBoxHook::Enable() {

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <deque>
+#include <memory>
 #include <vector>
 
 class QWidget;
@@ -23,6 +24,11 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                         QMessageBox::Icon icon = QMessageBox::NoIcon,
                                         const QString& caption = QString());
+
+// The message box ShowMessage runs, built but not run (for pictures of it).
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& text,
+                                              QMessageBox::StandardButtons buttons,
+                                              QMessageBox::Icon icon, const QString& caption);
 
 // Lets tests answer message boxes: once enabled, no box is shown; each one is recorded and
 // answered with the next queued answer, or with its first button when none is queued.

@@ -71,7 +71,7 @@ std::optional<Refusal> CheckWord(EntryField field, const QByteArray& value, bool
 // A field that holds more bytes than its limit: the message says how much must go.
 Refusal TooLong(EntryField field, const QByteArray& value, qsizetype limit) {
     const qsizetype remove = CharactersToRemove(value, value.size() - limit);
-    return {field, QString::fromUtf8("%1が長すぎます。末尾からあと%2文字減らして下さい。")
+    return {field, QString::fromUtf8("%1が長すぎます。\n末尾からあと%2文字減らして下さい。")
                        .arg(Quoted(field))
                        .arg(remove)};
 }
@@ -92,7 +92,7 @@ std::optional<Refusal> CheckCredential(const CDomainEntry& entry) {
     const qsizetype remove = CharactersToRemove(entry.szUserId + entry.szPassword, excess);
     return Refusal{
         EntryField::Password,
-        QString::fromUtf8("%1と%2が合わせて長すぎます。合わせてあと%3文字減らして下さい。")
+        QString::fromUtf8("%1と%2が合わせて長すぎます。\n合わせてあと%3文字減らして下さい。")
             .arg(Quoted(EntryField::UserId), Quoted(EntryField::Password))
             .arg(remove)};
 }

@@ -21,10 +21,11 @@ constexpr char kDocumentTitle[] = "Dinamic DNS Client";
 
 // Told when the table exists but cannot be read: the list stays empty and is not saved over it.
 constexpr char kTableUnreadable[] =
-    "ddns.tbl が読み込めませんでした。(%1)\n%2\n内容を失わないよう、一覧は変更できません。";
+    "ddns.tbl が読み込めませんでした。\n%2\n内容を失わないよう、一覧は変更できません。\n(%1)";
 constexpr char kNewWhileUnreadable[] = "ddns.tbl が読み込めなかったため\n登録できませんでした。";
 // Told when a change could not be written: the list and the tree go back to what the file holds.
-constexpr char kSaveFailed[] = "ddns.tbl に保存できませんでした。(%1)\n%2\n変更は取り消しました。";
+constexpr char kSaveFailed[] =
+    "ddns.tbl に保存できませんでした。\n%2\n変更は取り消しました。\n(%1)";
 
 QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);

@@ -1,11 +1,13 @@
 #include "configurator/shell/settings_command.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QStringList>
 
 #include "configurator/shell/reg_settings.h"
 #include "configurator/shell/settings_dlg.h"
 #include "configurator/shell/settings_key.h"
+#include "platform/registry.h"
 #include "platform/win_error.h"
 #include "resources/message_box.h"
 
@@ -29,14 +31,19 @@ constexpr char kDefaultQueryIpSite[] = "";
 constexpr char kNotWritten[] = "詳細設定が保存できませんでした。\n%1";
 constexpr char kPartlyNotWritten[] = "詳細設定の一部が保存できませんでした。(%1)\n%2";
 
+// Where the settings key lives on this system: a folder below the registry's root folder.
+QString SettingsFolder() {
+    return QFile::decodeName(reg::RegistryRootFolder().c_str()) + QLatin1Char('/') +
+           QString::fromLatin1(kSettingsKey).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
 // Why a value could not be written, as the user can act on it.
 QString WriteErrorReason(reg::LONG code) {
     switch (code) {
         case reg::ERROR_ACCESS_DENIED:
             return QString::fromUtf8("設定を変更する権限がありません。");
         case reg::ERROR_FILE_NOT_FOUND:
-            return QString::fromUtf8("設定の保存先(HKEY_LOCAL_MACHINE\\%1)がありません。")
-                .arg(QString::fromLatin1(kSettingsKey));
+            return QString::fromUtf8("設定の保存先がありません。\n(%1)").arg(SettingsFolder());
         default:
             return QString::fromUtf8("システムのエラーです。(0x%1)")
                 .arg(static_cast<unsigned long>(code), 0, 16);

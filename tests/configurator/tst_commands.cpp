@@ -505,8 +505,8 @@ void CommandsTest::failedSaveKeepsTreeAsTheFileIs() {
     const auto& shown = MessageBoxHook::Shown();
     QVERIFY(!shown.empty());
     QCOMPARE(shown.back().text,
-             QString::fromUtf8("ddns.tbl に保存できませんでした。(%1)\n"
-                               "同じ名前のフォルダーがあります。\n変更は取り消しました。")
+             QString::fromUtf8("ddns.tbl に保存できませんでした。\n"
+                               "同じ名前のフォルダーがあります。\n変更は取り消しました。\n(%1)")
                  .arg(QDir(run.folder.Path()).absoluteFilePath("ddns.tbl")));
     QCOMPARE(shown.back().icon, QMessageBox::Warning);
     QCOMPARE(run.children(), (QStringList{"one", "two", "three"}));

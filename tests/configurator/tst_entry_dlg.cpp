@@ -269,10 +269,10 @@ void EntryDlgTest::overlongValueIsRefusedOnOk_data() {
     QTest::newRow("subdomain")
         << "IDC_SUBDOMAIN" << 1
         << QString::fromUtf8(
-               "「サブドメイン名（ＩＤ）」が長すぎます。末尾からあと1文字減らして下さい。");
+               "「サブドメイン名（ＩＤ）」が長すぎます。\n末尾からあと1文字減らして下さい。");
     QTest::newRow("Japanese name, limited by the cache path in this folder")
         << "IDC_NAME" << 2
-        << QString::fromUtf8("「表示名」が長すぎます。末尾からあと2文字減らして下さい。");
+        << QString::fromUtf8("「表示名」が長すぎます。\n末尾からあと2文字減らして下さい。");
 }
 
 // A value the service would not read whole keeps the dialog open on OK, with the focus on it.

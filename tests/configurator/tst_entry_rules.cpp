@@ -146,7 +146,7 @@ void EntryRulesTest::refusals_data() {
 
     // Over the service's limits: the message says how many characters must go from the end.
     auto tooLong = [](const char* label, int remove) {
-        return QString::fromUtf8("「%1」が長すぎます。末尾からあと%2文字減らして下さい。")
+        return QString::fromUtf8("「%1」が長すぎます。\n末尾からあと%2文字減らして下さい。")
             .arg(QString::fromUtf8(label))
             .arg(remove);
     };
@@ -184,7 +184,7 @@ void EntryRulesTest::refusals_data() {
            })
         << dv1 << EntryField::Password
         << QString::fromUtf8(
-               "「認証用ＩＤ」と「認証用パスワード」が合わせて長すぎます。"
+               "「認証用ＩＤ」と「認証用パスワード」が合わせて長すぎます。\n"
                "合わせてあと1文字減らして下さい。")
         << kInstalled;
     QTest::newRow("domain value of 128 bytes from the profile")

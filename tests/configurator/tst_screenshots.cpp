@@ -1,5 +1,6 @@
-// Renders the main window with a few entries, its menus, the entry dialog and the about box
-// to PNG files in the build folder, for people to look at.
+// Renders the main window with a few entries, its menus, the entry dialog, the about box and the
+// messages Tolva shows when something cannot be done, to PNG files in the build folder, for
+// people to look at.
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -7,11 +8,15 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QtTest>
+#include <cerrno>
 
+#include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"
 #include "configurator/shell/main_frame.h"
 #include "configurator/shell/tolva_app.h"
+#include "platform/service_manager.h"
 #include "resources/menus.h"
+#include "resources/message_box.h"
 #include "resources/modal_runner.h"
 #include "resources/resource_ids.h"
 #include "tests/configurator/tolva_fixture.h"
@@ -30,6 +35,34 @@ bool Save(QWidget& widget, const QString& name) {
     return saved;
 }
 
+// The last message the program showed (through the hook), drawn as the user sees it over the
+// main window.
+bool SaveLastMessage(QWidget* owner, const QString& name) {
+    const auto& shown = tolva::MessageBoxHook::Shown();
+    if (shown.empty()) {
+        return false;
+    }
+    const tolva::ShownMessage& message = shown.back();
+    const auto box = tolva::CreateMessageBox(owner, message.text, message.buttons, message.icon,
+                                             message.caption);
+    box->show();
+    const bool saved = QTest::qWaitForWindowExposed(box.get()) && Save(*box, name);
+    box->close();
+    return saved;
+}
+
+// systemd as it looks where it is not the running service manager.
+class NoSystemd : public tamsel::platform::SystemdBus {
+  public:
+    bool IsBooted() override { return false; }
+    int Reload() override { return -EIO; }
+    int StartUnit(const std::string&) override { return -EIO; }
+    int StopUnit(const std::string&) override { return -EIO; }
+    int EnableUnit(const std::string&) override { return -EIO; }
+    int DisableUnit(const std::string&) override { return -EIO; }
+    int GetActiveState(const std::string&, std::string&) override { return -EIO; }
+};
+
 }  // namespace
 
 class ScreenshotsTest : public QObject {
@@ -37,6 +70,7 @@ class ScreenshotsTest : public QObject {
 
   private slots:
     void render();
+    void renderMessages();
 };
 
 void ScreenshotsTest::render() {
@@ -79,6 +113,63 @@ void ScreenshotsTest::render() {
     });
     tolva::FindCommandAction(*frame, ID_APP_ABOUT)->trigger();
     QVERIFY(aboutSaved);
+}
+
+void ScreenshotsTest::renderMessages() {
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    const QByteArray longName =
+        QString::fromUtf8("実家の居間にある古いデスクトップパソコン (backup)").toUtf8();
+    folder.Write("ddns.tbl", Record("自宅のパソコン") + Record(longName) + Record("office server"));
+    CtolvaApp app;
+    QVERIFY(app.InitInstance());
+    CMainFrame* frame = app.GetMainWnd();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    VudadiZori* view = frame->GetActiveView();
+    view->expandAll();
+    QVERIFY(Save(*frame, "main_window_long_name"));
+
+    // The delete question, with the toolkit's Japanese button texts.
+    ModalHook::Push([](QDialog& dlg) { dlg.findChild<QPushButton*>("IDCANCEL")->click(); });
+    view->setCurrentItem(view->topLevelItem(0)->child(0));
+    tolva::MessageBoxHook::SetNextAnswer(QMessageBox::Cancel);
+    tolva::FindCommandAction(*frame, ID_DDNS_DELETE)->trigger();
+    QVERIFY(SaveLastMessage(frame, "message_delete_question"));
+
+    // A name the service would not read whole.
+    bool refused = false;
+    ModalHook::Push([&refused, frame](QDialog& dlg) {
+        dlg.findChild<QLineEdit*>("IDC_NAME")->setText(QString(90, QChar(0x5BB6)));
+        dlg.findChild<QPushButton*>("IDOK")->click();
+        refused = SaveLastMessage(&dlg, "message_name_too_long");
+        dlg.findChild<QPushButton*>("IDCANCEL")->click();
+    });
+    tolva::FindCommandAction(*frame, ID_DDNS_NEW)->trigger();
+    QVERIFY(refused);
+
+    // A save that fails: the change is undone.
+    QVERIFY(QFile::remove(folder.Path("ddns.tbl")));
+    QVERIFY(QDir().mkdir(folder.Path("ddns.tbl")));
+    tolva::MessageBoxHook::SetNextAnswer(QMessageBox::Ok);
+    tolva::FindCommandAction(*frame, ID_DDNS_DELETE)->trigger();
+    QVERIFY(SaveLastMessage(frame, "message_save_failed"));
+
+    // The table cannot be read at start.
+    CtolvaDoc unreadable;
+    unreadable.LoadTable();
+    QVERIFY(SaveLastMessage(frame, "message_table_unreadable"));
+
+    // No systemd to control the service.
+    tamsel::platform::SetSystemdBusForTest(std::make_shared<NoSystemd>());
+    tolva::FindCommandAction(*frame, ID_SERVICE_INSTALL)->trigger();
+    tamsel::platform::SetSystemdBusForTest(nullptr);
+    QVERIFY(SaveLastMessage(frame, "message_no_systemd"));
+
+    // Settings that cannot be written (no settings key).
+    QVERIFY(QDir(folder.RegistryFolder()).removeRecursively());
+    ModalHook::Push([](QDialog& dlg) { dlg.findChild<QPushButton*>("IDOK")->click(); });
+    tolva::FindCommandAction(*frame, ID_SETTINGS)->trigger();
+    QVERIFY(SaveLastMessage(frame, "message_settings_not_written"));
 }
 
 QTEST_MAIN(ScreenshotsTest)

@@ -405,9 +405,9 @@ void TableIoTest::tableThatIsAFolderIsReportedAndNotSavedOver() {
     QCOMPARE(doc.m_nCount, 0);
     const auto& shown = tolva::MessageBoxHook::Shown();
     QCOMPARE(shown.size(), 1u);
-    QCOMPARE(shown[0].text, QString::fromUtf8("ddns.tbl が読み込めませんでした。(%1)\n"
+    QCOMPARE(shown[0].text, QString::fromUtf8("ddns.tbl が読み込めませんでした。\n"
                                               "同じ名前のフォルダーがあります。\n"
-                                              "内容を失わないよう、一覧は変更できません。")
+                                              "内容を失わないよう、一覧は変更できません。\n(%1)")
                                 .arg(QDir(folder.Path()).absoluteFilePath("ddns.tbl")));
     QCOMPARE(shown[0].icon, QMessageBox::Warning);
     QCOMPARE(shown[0].caption, QStringLiteral("Tolva"));

@@ -301,9 +301,9 @@ void SettingsDlgTest::withoutTheKeyOkStoresNothingAndSaysSo() {
     QVERIFY(!sandbox.KeyExists(kKey));
     QCOMPARE(MessageBoxHook::Shown().size(), std::size_t{1});
     const tolva::ShownMessage& message = MessageBoxHook::Shown().front();
-    QCOMPARE(message.text, QString::fromUtf8("詳細設定が保存できませんでした。\n"
-                                             "設定の保存先(HKEY_LOCAL_MACHINE\\SOFTWARE\\TAMSEL"
-                                             "\\TOLVA)がありません。"));
+    QCOMPARE(message.text,
+             QString::fromUtf8("詳細設定が保存できませんでした。\n設定の保存先がありません。\n(%1)")
+                 .arg(sandbox.Path("registry/SOFTWARE/TAMSEL/TOLVA")));
     QCOMPARE(message.caption, QStringLiteral("Tolva"));
     QCOMPARE(message.icon, QMessageBox::Warning);
 }
