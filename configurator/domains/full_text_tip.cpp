@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace tolva {
@@ -20,8 +21,13 @@ bool FullTextTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     return true;
 }
 
+// Plain text shows on one line unless it is wider than the screen; a text that would be taken
+// for markup is escaped and kept on one line as well.
 QString FullTextTipDelegate::TipText(const QString& text) {
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+    if (!Qt::mightBeRichText(text)) {
+        return text;
+    }
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
            QStringLiteral("</p>");
 }
 

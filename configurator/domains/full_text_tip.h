@@ -15,7 +15,7 @@ class FullTextTipDelegate : public QStyledItemDelegate {
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
-    // The tooltip shown for a text: the text itself, markup-safe, blanks kept.
+    // The tooltip shown for a text: the text itself, never read as markup, blanks kept.
     static QString TipText(const QString& text);
 };
 

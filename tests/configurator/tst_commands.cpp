@@ -565,6 +565,8 @@ void CommandsTest::cutNamesShowWholeAsTooltip() {
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), tolva::FullTextTipDelegate::TipText(longName));
     QVERIFY(QToolTip::text().contains("&lt;b&gt;bold&lt;/b&gt;  with two blanks"));
+    const QString japanese = QString::fromUtf8("自宅のとても長い名前のパソコン(リビング)");
+    QCOMPARE(tolva::FullTextTipDelegate::TipText(japanese), japanese);
     hover("short");
     QTRY_VERIFY(!QToolTip::isVisible());
 }
