@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "service/engine/answer_check.h"
 #include "service/engine/ddns_profile.h"
 #include "service/engine/engine_state.h"
 #include "service/engine/provider_profile.h"
+#include "tests/service/engine/provider_answers.h"
 #include "tests/service/engine/temp_folder.h"
 
 namespace zorvic {
@@ -22,36 +25,40 @@ namespace {
 using test::TempFolder;
 
 constexpr char kShippedFolder[] = TAMSEL_SHIPPED_TBL_DIR;
-constexpr char kStatusAndHeaders[] =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\nConnection: close\r\n\r\n";
-
-struct ShippedCase {
-    const char* profile;      // base name in tbl/
-    const char* successBody;  // an answer the provider documents as done (or unchanged)
-    const char* refusalBody;  // an answer the provider documents as refused
-};
-
-void PrintTo(const ShippedCase& c, std::ostream* os) {
-    *os << c.profile;
-}
+// Every profile in tbl/, in the order of its file name.
+constexpr const char* kShipped[] = {"ddnsnow",   "ddo",   "desec", "duckdns",  "dyndns",
+                                    "dynu",      "dynv6", "he",    "ieserver", "mydns",
+                                    "namecheap", "noip",  "ovh",   "strato",   "valuedomain"};
 
 std::string ShippedPath(const std::string& profile) {
     return std::string(kShippedFolder) + "/" + profile + ".ini";
 }
 
-class ShippedProfileTest : public testing::TestWithParam<ShippedCase> {
+// True when the line gives a profile key a value.
+bool IsKeyLine(const std::string& line) {
+    ProviderProfile p;
+    ApplyProfileLine(line, p);
+    const std::string* values[] = {&p.url,      &p.method,      &p.success, &p.fail,  &p.reqemail,
+                                   &p.reqdom,   &p.reqid,       &p.reqpass, &p.reqip, &p.reqconst,
+                                   &p.loginurl, &p.loginmethod, &p.name};
+    return std::any_of(std::begin(values), std::end(values),
+                       [](const std::string* v) { return !v->empty(); }) ||
+           HasLoginSlots(p);
+}
+
+class ShippedProfileTest : public testing::TestWithParam<const char*> {
   protected:
     void TearDown() override { ResetEngineState(); }
 
-    bool Judge(const std::string& body) {
-        return CheckAnswer(folder_.Write("setup.html", kStatusAndHeaders + body + "\r\n"));
+    bool Judge(const std::string& answer) {
+        return CheckAnswer(folder_.Write("setup.html", answer));
     }
 
     TempFolder folder_;
 };
 
 TEST_P(ShippedProfileTest, ReadsAsAUsableRequest) {
-    ASSERT_TRUE(ReadProviderProfile(ShippedPath(GetParam().profile), mProfile));
+    ASSERT_TRUE(ReadProviderProfile(ShippedPath(GetParam()), mProfile));
     EXPECT_TRUE(IsUsableProfile()) << mProfile.url << " / " << mProfile.method;
     EXPECT_TRUE(mProfile.method == "GET " || mProfile.method == "POST ") << mProfile.method;
     EXPECT_NE(mProfile.success.empty(), mProfile.fail.empty()) << "exactly one marker";
@@ -59,7 +66,7 @@ TEST_P(ShippedProfileTest, ReadsAsAUsableRequest) {
 }
 
 TEST_P(ShippedProfileTest, KeysStandBeforeTheDomainListAndEveryLineFits) {
-    std::ifstream file(ShippedPath(GetParam().profile), std::ios::binary);
+    std::ifstream file(ShippedPath(GetParam()), std::ios::binary);
     ASSERT_TRUE(file.is_open());
     bool inDomainList = false;
     int domains = 0;
@@ -82,36 +89,52 @@ TEST_P(ShippedProfileTest, KeysStandBeforeTheDomainListAndEveryLineFits) {
     EXPECT_GT(domains, 0);
 }
 
-TEST_P(ShippedProfileTest, MarkerJudgesTheBodyNotTheStatusLine) {
-    ASSERT_TRUE(ReadProviderProfile(ShippedPath(GetParam().profile), mProfile));
-    EXPECT_TRUE(Judge(GetParam().successBody));
-    EXPECT_FALSE(Judge(GetParam().refusalBody));
+// Every documented answer, status line and headers included, as the provider sends it: "nochg"
+// must count as done (a resend at every pass is punished as abuse), a refusal that must not be
+// sent again counts as done too, and the status line "200 OK" must decide nothing.
+TEST_P(ShippedProfileTest, MarkerJudgesEveryDocumentedAnswer) {
+    ASSERT_TRUE(ReadProviderProfile(ShippedPath(GetParam()), mProfile));
+    const std::vector<test::ProviderAnswer> answers = test::LoadProviderAnswers(GetParam());
+    ASSERT_FALSE(answers.empty());
+    for (const test::ProviderAnswer& answer : answers) {
+        EXPECT_EQ(Judge(answer.bytes), answer.done) << answer.name;
+    }
 }
 
-// Answers as the providers document them: "nochg" must count as done (a resend at every pass is
-// punished as abuse), and the status line "200 OK" must decide nothing.
-const ShippedCase kShipped[] = {
-    ShippedCase{"ddo", "SUCCESS: host.ddo.jp 192.0.2.1", "FAIL"},
-    ShippedCase{"duckdns", "OK", "KO"},
-    ShippedCase{"dyndns", "nochg 192.0.2.1", "badauth"},
-    ShippedCase{"mydns", "Login and IP address notify OK", "401 Unauthorized"},
-    ShippedCase{"namecheap", "<interface-response><ErrCount>0</ErrCount></interface-response>",
-                "<interface-response><ErrCount>1</ErrCount></interface-response>"},
-    ShippedCase{"noip", "nochg 192.0.2.1", "badauth"}};
+TEST_P(ShippedProfileTest, HasADoneAndAFailedAnswer) {
+    const std::vector<test::ProviderAnswer> answers = test::LoadProviderAnswers(GetParam());
+    auto isDone = [](const test::ProviderAnswer& a) { return a.done; };
+    EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), isDone));
+    EXPECT_FALSE(std::all_of(answers.begin(), answers.end(), isDone));
+}
+
+// The comment lines come first: a reader of the file sees them before any key.
+TEST_P(ShippedProfileTest, BeginsWithCommentLinesAndHoldsNoStrayText) {
+    std::ifstream file(ShippedPath(GetParam()), std::ios::binary);
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line));
+    EXPECT_TRUE(line.starts_with("; ")) << line;
+    for (; std::getline(file, line) && strcasecmp(line.c_str(), "[DOMAINLIST]") != 0;) {
+        EXPECT_TRUE(IsKeyLine(line) || line.starts_with(";")) << line;
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedProfileTest, testing::ValuesIn(kShipped),
-                         [](const auto& info) { return std::string(info.param.profile); });
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(ShippedProfilesTest, EveryShippedProfileIsInTheTable) {
     std::set<std::string> shipped;
     for (const auto& file : std::filesystem::directory_iterator(kShippedFolder)) {
         shipped.insert(file.path().stem().string());
     }
-    std::set<std::string> listed;
-    for (const ShippedCase& c : kShipped) {
-        listed.insert(c.profile);
+    EXPECT_EQ(shipped, std::set<std::string>(std::begin(kShipped), std::end(kShipped)));
+    std::set<std::string> answered;
+    for (const auto& folder : std::filesystem::directory_iterator(test::kProviderAnswersFolder)) {
+        if (folder.is_directory()) {
+            answered.insert(folder.path().filename().string());
+        }
     }
-    EXPECT_EQ(shipped, listed);
+    EXPECT_EQ(answered, shipped) << "an answer folder per shipped profile";
 }
 
 }  // namespace
