@@ -1,5 +1,6 @@
 // Tolva's registry routines over a private registry: defaults, the 256-byte text buffer, the
 // unexamined value type, HKEY_CLASSES_ROOT paths and the silent writes.
+#include <QDir>
 #include <QtTest>
 
 #include "configurator/shell/reg_settings.h"
@@ -24,6 +25,7 @@ class RegSettingsTest : public QObject {
     void readString();
     void classesRootPathKeepsTheDefault();
     void writesNeedAnExistingKey();
+    void failedSetIsReported();
     void writesStoreNumberAndText();
 };
 
@@ -100,7 +102,8 @@ void RegSettingsTest::classesRootPathKeepsTheDefault() {
 
 void RegSettingsTest::writesNeedAnExistingKey() {
     RegistrySandbox sandbox;
-    tolva::WriteRegDword(kKey, "Timeout", 60);
+    QCOMPARE(tolva::WriteRegDword(kKey, "Timeout", 60),
+             static_cast<tamsel::platform::LONG>(tamsel::platform::ERROR_FILE_NOT_FOUND));
     QCOMPARE(tolva::WriteRegString(kKey, "QueryIPSite", "http://echo.example.jp/"),
              static_cast<tamsel::platform::LONG>(tamsel::platform::ERROR_FILE_NOT_FOUND));
     QVERIFY(!sandbox.KeyExists(kKey));
@@ -114,6 +117,20 @@ void RegSettingsTest::writesStoreNumberAndText() {
              static_cast<tamsel::platform::LONG>(tamsel::platform::ERROR_SUCCESS));
     QCOMPARE(sandbox.StoredValue(kKey, "Timeout"), QByteArray("dword:fffffffe"));
     QCOMPARE(sandbox.StoredValue(kKey, "QueryIPSite"), QByteArray("sz:http://echo.example.jp/"));
+}
+
+// The key opens and closes, but the value cannot be replaced (a folder has its name): the write
+// reports the failure instead of the close's success.
+void RegSettingsTest::failedSetIsReported() {
+    RegistrySandbox sandbox;
+    sandbox.CreateKey(kKey);
+    QVERIFY(QDir().mkpath(sandbox.Path("registry/SOFTWARE/TAMSEL/TOLVA/Timeout")));
+    QVERIFY(QDir().mkpath(sandbox.Path("registry/SOFTWARE/TAMSEL/TOLVA/QueryIPSite")));
+    QVERIFY(tolva::WriteRegDword(kKey, "Timeout", 60) != tamsel::platform::ERROR_SUCCESS);
+    QVERIFY(tolva::WriteRegString(kKey, "QueryIPSite", "http://echo.example.jp/") !=
+            tamsel::platform::ERROR_SUCCESS);
+    QCOMPARE(tolva::WriteRegDword(kKey, "LogEnabled", 1),
+             static_cast<tamsel::platform::LONG>(tamsel::platform::ERROR_SUCCESS));
 }
 
 QTEST_MAIN(RegSettingsTest)
