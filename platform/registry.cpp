@@ -105,7 +105,9 @@ bool IsFolder(const std::string& path, LONG& error) {
 }
 
 LONG ReadWholeFile(const std::string& path, std::string& content) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Without blocking: a FIFO in a value's place would otherwise hold the open for ever. Only
+    // a regular file is a value, and it is read up to the size of the largest value.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd) {
         return (errno == ENOENT) ? ERROR_FILE_NOT_FOUND : static_cast<LONG>(Win32FromErrno(errno));
     }

@@ -42,9 +42,18 @@ bool IsRecordStart(const std::string& line) {
     return !line.empty() && line[0] != ' ' && line[0] != '\'';
 }
 
+// The next line of the record; false at the end of the file.
+bool NextRecordLine(LineReader& table, std::string& line, DomainEntry& entry) {
+    if (!table.Next(line)) {
+        return false;
+    }
+    entry.wholeLines = entry.wholeLines && !table.LastLineCut();
+    return true;
+}
+
 }  // namespace
 
-bool ReadDomainRecord(PieceReader& table, DomainEntry& entry) {
+bool ReadDomainRecord(LineReader& table, DomainEntry& entry) {
     entry = DomainEntry{};
     std::string line;
     do {
@@ -53,29 +62,37 @@ bool ReadDomainRecord(PieceReader& table, DomainEntry& entry) {
         }
     } while (!IsRecordStart(line));
     entry.szName = line;
+    entry.wholeLines = !table.LastLineCut();
 
-    if (table.Next(line)) {
-        entry.szEmail = SplitWords(line, 1)[0];
-    } else {
-        return true;
+    if (!NextRecordLine(table, line, entry)) {
+        return false;
     }
-    if (table.Next(line)) {
-        auto words = SplitWords(line, 6);
-        entry.szProvider = words[0];
-        entry.nAuto = static_cast<std::int32_t>(ParseDecimal(words[1]));
-        entry.nInterval = ParseDecimal(words[2]);
-        entry.szSubdomain = words[3];
-        entry.szSetPassword = words[4];
-        entry.szDomainValue = words[5];
-    } else {
-        return true;
+    entry.szEmail = SplitWords(line, 1)[0];
+    if (!NextRecordLine(table, line, entry)) {
+        return false;
     }
-    if (table.Next(line)) {
-        auto words = SplitWords(line, 2);
-        entry.szUserId = words[0];
-        entry.szPassword = words[1];
+    auto words = SplitWords(line, 6);
+    entry.szProvider = words[0];
+    entry.nAuto = static_cast<std::int32_t>(ParseDecimal(words[1]));
+    entry.nInterval = ParseDecimal(words[2]);
+    entry.szSubdomain = words[3];
+    entry.szSetPassword = words[4];
+    entry.szDomainValue = words[5];
+    if (!NextRecordLine(table, line, entry)) {
+        return false;
     }
+    words = SplitWords(line, 2);
+    entry.szUserId = words[0];
+    entry.szPassword = words[1];
     return true;
+}
+
+bool IsWithinFieldLimits(const DomainEntry& entry) {
+    return entry.wholeLines && entry.szName.size() <= kNameLimit &&
+           entry.szEmail.size() <= kWordFieldLimit && entry.szSubdomain.size() <= kWordFieldLimit &&
+           entry.szSetPassword.size() <= kWordFieldLimit &&
+           entry.szDomainValue.size() <= kWordFieldLimit &&
+           entry.szUserId.size() + 1 + entry.szPassword.size() <= kCredentialLimit;
 }
 
 }  // namespace zorvic

@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include "service/common/activity_log.h"
+#include "service/common/console.h"
+#include "service/common/service_state.h"
+#include "service/common/stop_request.h"
 #include "service/engine/address_cache.h"
 #include "service/engine/answer_check.h"
 #include "service/engine/base64.h"
@@ -9,9 +13,6 @@
 #include "service/engine/engine_state.h"
 #include "service/engine/global_address.h"
 #include "service/engine/url_parts.h"
-#include "service/common/activity_log.h"
-#include "service/common/console.h"
-#include "service/common/service_state.h"
 #include "service/http/http_client.h"
 
 namespace zorvic {
@@ -55,6 +56,11 @@ bool ProcessEntry() {
     if (mEntry.nAuto == 0) {
         return false;
     }
+    if (!IsWithinFieldLimits(mEntry) || !CachePathFits(mEntry.szName)) {
+        // A field the service cannot hold whole is never sent cut; the entry counts as failed.
+        WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
+        return false;
+    }
     if (LoadCachedIP(mEntry.szName) == mGlobalIP && IsCacheFresh(mEntry.szName, mEntry.nInterval)) {
         WriteLog(mEntry.szProvider + " skipped. (" + mGlobalIP + ")");
         return false;
@@ -63,6 +69,9 @@ bool ProcessEntry() {
     if (!GetDDNSTbl(mEntry.szProvider)) {
         WriteLog("not found " + mEntry.szProvider + ".tbl");
         return false;
+    }
+    if (IsStopRequested()) {
+        return false;  // a stop came during the login request: the update is not sent
     }
     if (!IsUsableProfile()) {
         // No usable address or method: nothing can be sent, and the entry counts as failed.
@@ -83,14 +92,18 @@ bool ProcessEntry() {
 bool ProcessDomainTable() {
     GetGlobalIP(mGlobalIP);
     WriteLog("GetGlobalIP = " + mGlobalIP);
+    if (IsStopRequested()) {
+        return false;
+    }
     std::string tablePath = mPath + "ddns.tbl";
-    PieceReader table(tablePath, kTableLineLimit);
+    LineReader table(tablePath, kWholeLineLimit);
     if (!table.IsOpen()) {
         WriteLog("Not found " + tablePath + " file.");
         return false;
     }
     bool sent = false;
-    while (ReadDomainRecord(table, mEntry)) {
+    // After a stop the exchange in progress has finished; the entries left are not handled.
+    while (!IsStopRequested() && ReadDomainRecord(table, mEntry)) {
         sent = ProcessEntry() || sent;
     }
     return sent;

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "service/common/console.h"
+#include "service/common/service_state.h"
+#include "service/common/stop_request.h"
 #include "service/engine/engine_state.h"
 #include "service/engine/page_value.h"
 #include "service/engine/text_reader.h"
 #include "service/engine/url_parts.h"
-#include "service/common/console.h"
-#include "service/common/service_state.h"
 #include "service/http/http_client.h"
 
 namespace zorvic {
@@ -105,10 +106,17 @@ void FillLoginURL(std::string_view loginurl, const DomainEntry& entry) {
 }
 
 void GetLoginValue(std::string_view method, std::string_view credential) {
+    if (IsStopRequested()) {
+        return;  // no exchange starts after a stop
+    }
     DebugPrint("Request URL (GetLoginValue) = %s\n", mLoginURLShown.c_str());
     URLParts url = SplitURL(mLoginURL);
+    // The debug texts of the exchange show the address as the line above does: every value
+    // filled into a placeholder masked, wherever it stands.
+    URLParts shown = SplitURL(mLoginURLShown);
     std::string answerFile = mPath + "status.html";
-    if (GetHTTPText(credential, url.host, url.path, answerFile, url.query, method, url.useTls)) {
+    if (GetHTTPText(credential, url.host, url.path, answerFile, url.query, method, url.useTls,
+                    ShownTarget{shown.host, shown.path})) {
         ReadLoginValues(answerFile);
     }
 }

@@ -63,7 +63,8 @@ std::string ProfilePath(std::string_view basePath, std::string_view provider) {
     if (!IsPlainFileName(provider)) {
         return {};
     }
-    return std::string(basePath) + "tbl/" + std::string(provider) + ".ini";
+    std::string path = std::string(basePath) + "tbl/" + std::string(provider) + ".ini";
+    return path.size() <= kProfilePathLimit ? path : std::string();
 }
 
 bool ReadProviderProfile(const std::string& path, ProviderProfile& profile) {
@@ -71,13 +72,15 @@ bool ReadProviderProfile(const std::string& path, ProviderProfile& profile) {
     if (path.empty()) {
         return false;
     }
-    PieceReader reader(path, kProfileLineLimit);
+    LineReader reader(path, kWholeLineLimit);
     if (!reader.IsOpen()) {
         return false;
     }
     std::string line;
     while (reader.Next(line)) {
-        ApplyProfileLine(line, profile);
+        if (!reader.LastLineCut() && line.size() <= kProfileLineLimit) {
+            ApplyProfileLine(line, profile);
+        }
     }
     return true;
 }

@@ -7,8 +7,12 @@
 
 namespace zorvic {
 
-// Profile lines are read in pieces of at most this many characters, key included.
+// A profile line holds a value of at most this many characters, key included. Lines are read
+// whole (up to kWholeLineLimit); a longer line is ignored whole, so neither a cut value nor the
+// rest of the line is ever taken.
 inline constexpr std::size_t kProfileLineLimit = 254;
+// The whole path of a profile file.
+inline constexpr std::size_t kProfilePathLimit = 255;
 inline constexpr std::size_t kLoginSlotCount = 5;
 
 struct ProviderProfile {
@@ -32,7 +36,8 @@ struct ProviderProfile {
 // line becomes that key's value, unchanged. Other lines are ignored.
 void ApplyProfileLine(std::string_view line, ProviderProfile& profile);
 
-// Path of the profile file of `provider` under `basePath`; empty when the name is refused.
+// Path of the profile file of `provider` under `basePath`; empty when the name is refused or the
+// path would be longer than kProfilePathLimit.
 std::string ProfilePath(std::string_view basePath, std::string_view provider);
 
 // Loads `profile` from the file; false when it cannot be opened (the profile starts empty).

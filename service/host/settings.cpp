@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/registry.h"
 #include "platform/sync_objects.h"
@@ -79,6 +80,12 @@ std::string BasePathFromImagePath(std::string imagePath) {
             imagePath.resize(i + 1);
             break;
         }
+    }
+    // Only an absolute folder other than the root is a base folder: anything else would put gip/
+    // and log/ at the root or beside an arbitrary name. It counts as a missing ImagePath.
+    const bool absoluteFolder = imagePath.starts_with('/') && imagePath.ends_with('/');
+    if (!absoluteFolder || std::filesystem::path(imagePath).lexically_normal() == "/") {
+        return {};
     }
     return imagePath;
 }

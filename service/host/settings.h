@@ -28,7 +28,8 @@ void QueryRegString(std::string_view keyPath, std::string_view valueName,
                     std::string_view defaultText, std::string& buffer, std::size_t bufferSize);
 
 // mPath from the service's ImagePath: without a leading double quote, cut after the last "/"
-// found from the end down to the second character; kept whole when there is none.
+// found from the end down to the second character. Empty, as for a missing ImagePath, unless
+// that gives an absolute folder other than the root ("/", "/../", a bare name, "/zorvic").
 std::string BasePathFromImagePath(std::string imagePath);
 
 // Reads ImagePath into mPath and the four settings into mTimeout, mLogEnabled, mQueryIP and

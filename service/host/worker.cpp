@@ -9,12 +9,14 @@
 #include "platform/service_types.h"
 #include "platform/sync_objects.h"
 #include "platform/win_error.h"
-#include "service/engine/update_pass.h"
 #include "service/common/console.h"
 #include "service/common/date_text.h"
+#include "service/common/service_state.h"
+#include "service/common/stop_request.h"
+#include "service/engine/address_cache.h"
+#include "service/engine/update_pass.h"
 #include "service/host/event_report.h"
 #include "service/host/service_runtime.h"
-#include "service/common/service_state.h"
 #include "service/host/settings.h"
 
 namespace zorvic {
@@ -32,10 +34,17 @@ constexpr tp::DWORD kPipeTimeout = 1000;
 
 std::atomic<void (*)()> gPassHook{nullptr};
 
-// Unpublishes the stop event when the worker leaves, before the event is closed.
+// Publishes the stop event to the stop path and to the update pass (which starts no exchange
+// once it is signalled), and unpublishes it when the worker leaves, before the event is closed.
 struct StopEventPublication {
-    explicit StopEventPublication(int event) { PublishStopEvent(event); }
-    ~StopEventPublication() { PublishStopEvent(-1); }
+    explicit StopEventPublication(int event) {
+        PublishPassStopEvent(event);
+        PublishStopEvent(event);
+    }
+    ~StopEventPublication() {
+        PublishStopEvent(-1);
+        PublishPassStopEvent(-1);
+    }
     StopEventPublication(const StopEventPublication&) = delete;
     StopEventPublication& operator=(const StopEventPublication&) = delete;
 };
@@ -100,6 +109,8 @@ void RunWorker() {
                         tp::EVENTLOG_ERROR_TYPE);
         return;
     }
+    // Only the one copy that holds the trigger gets here: no cache write of another is under way.
+    RemoveStaleCacheTemporaries();
     if (!ReportServiceStatus(tp::SERVICE_RUNNING, 0, 0)) {
         return;
     }

@@ -1,6 +1,7 @@
 #include "service/http/answer_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,15 @@
 namespace zorvic {
 
 std::optional<AnswerFile> AnswerFile::Open(const std::string& name) {
-    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (!fd) {
+    // Never through a link planted in its place, and never a FIFO or device, which could block
+    // the open or swallow the answer.
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       kAnswerFileMode));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    if ((info.st_mode & 07777) != kAnswerFileMode && ::fchmod(fd.get(), kAnswerFileMode) != 0) {
         return std::nullopt;
     }
     return AnswerFile(std::move(fd));
@@ -34,8 +42,7 @@ bool AnswerFile::Finish() {
     if (!fd_) {
         return true;
     }
-    // A file that cannot be cut (a pipe, a device) just keeps what was written to it.
-    const bool cut = ::ftruncate(fd_.get(), static_cast<off_t>(written_)) == 0 || errno == EINVAL;
+    const bool cut = ::ftruncate(fd_.get(), static_cast<off_t>(written_)) == 0;
     const bool closed = ::close(fd_.get()) == 0;
     fd_.release();
     return cut && closed;

@@ -1,6 +1,7 @@
 #pragma once
 // One file that receives (part of) an answer. It ends up holding exactly the bytes written in
-// this exchange, on every path: nothing written means an empty file.
+// this exchange, on every path: nothing written means an empty file. It may hold what a server
+// echoed of the request (passwords, credentials, cookies): it is readable by its owner only.
 //
 // The old content is not cut off at opening but at the end, at the length written. Emptying a
 // file at opening makes ext4 push its new content to the disk at closing (its safeguard for
@@ -15,11 +16,15 @@
 
 namespace zorvic {
 
+// The mode of answer files, from their creation on.
+inline constexpr unsigned kAnswerFileMode = 0600;
+
 using tamsel::platform::UniqueFd;
 
 class AnswerFile {
   public:
-    // Opens (creating) `name` for writing; nothing when it cannot be opened.
+    // Opens (creating) `name` for writing, mode 0600; nothing when it cannot be opened, or is a
+    // symbolic link or anything but a regular file. An existing file is made 0600 first.
     static std::optional<AnswerFile> Open(const std::string& name);
 
     AnswerFile(AnswerFile&&) = default;

@@ -14,17 +14,26 @@
 #include <memory>
 
 #include "service/common/console.h"
+#include "service/http/exchange_deadline.h"
 #include "service/http/sigpipe_guard.h"
 
 namespace zorvic {
 
 std::string mTargetHost;
+std::string mTargetHostShown;
 UniqueFd mSocket;
 SslCtxPtr mSslContext;
 SslPtr mSsl;
 bool mTlsEstablished = false;
 
 namespace {
+
+std::chrono::milliseconds gExchangeDeadline = kExchangeDeadline;
+
+// The target as messages show it: its masked form when the exchange gave one.
+const char* ShownHost() {
+    return (mTargetHostShown.empty() ? mTargetHost : mTargetHostShown).c_str();
+}
 
 struct AddrInfoFree {
     void operator()(addrinfo* info) const { freeaddrinfo(info); }
@@ -119,6 +128,10 @@ int SetUpTls() {
         mSslContext.reset();
         return 0;
     }
+    // Many servers end an answer by closing the connection without close_notify: the read then
+    // reports an orderly end, and the exchange judges by the answer whether it is whole. A reset
+    // or any other read error stays an error.
+    SSL_set_options(mSsl.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
     return 1;
 }
 
@@ -133,7 +146,7 @@ int ResolveAddress(sockaddr_in& address, int attempt) {
     const std::string host(TargetHostName(target));
     if (!LookUpName(host, address.sin_addr)) {
         if (attempt == kResolveAttempts) {
-            DebugPrint("Server not found.(%s)\n", mTargetHost.c_str());
+            DebugPrint("Server not found.(%s)\n", ShownHost());
         }
         return 0;
     }
@@ -148,6 +161,7 @@ int ResolveAddress(sockaddr_in& address, int attempt) {
 }
 
 int ConnectHost() {
+    const ExchangeClock::time_point deadline = ExchangeClock::now() + gExchangeDeadline;
     mSocket.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!mSocket) {
         DebugPrint("socket() failed Error\n");
@@ -158,28 +172,38 @@ int ConnectHost() {
         mSocket.reset();
         return 0;
     }
+    if (!ArmExchangeDeadline(mSocket.get(), deadline)) {
+        mSocket.reset();
+        return 0;
+    }
     sockaddr_in address{};
     int resolved = 0;
     for (int attempt = 1; attempt <= kResolveAttempts && !resolved; ++attempt) {
         resolved = ResolveAddress(address, attempt);
     }
     if (!resolved) {
+        DisarmExchangeDeadline();
         mSocket.reset();
         return 0;
     }
-    for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
-        if (ConnectOnce(mSocket.get(), address)) {
-            mTlsEstablished = mSsl && RunTlsHandshake(mSsl.get(), mSocket.get());
+    for (int attempt = 1; attempt <= kConnectAttempts && !DeadlinePassed(); ++attempt) {
+        if (ConnectOnce(mSocket.get(), address) && !DeadlinePassed()) {
+            mTlsEstablished =
+                mSsl && RunTlsHandshake(mSsl.get(), mSocket.get()) && !DeadlinePassed();
             return 1;
         }
     }
+    DisarmExchangeDeadline();
     mSsl.reset();
     mSocket.reset();
-    DebugPrint("Winsock connect failed.(%s)\n", mTargetHost.c_str());
+    DebugPrint("Winsock connect failed.(%s)\n", ShownHost());
     return 0;
 }
 
 int SendText(std::string_view text) {
+    if (DeadlinePassed()) {
+        return -1;
+    }
     if (mSsl) {
         // Never write a request over a connection whose peer was not verified.
         return mTlsEstablished ? TlsWrite(mSsl.get(), text) : -1;
@@ -198,18 +222,46 @@ int SendText(std::string_view text) {
     return static_cast<int>(sent);
 }
 
-int ReceiveData(char* buffer, int size) {
-    if (mSsl) {
-        return mTlsEstablished ? TlsRead(mSsl.get(), buffer, size) : -1;
-    }
+namespace {
+
+int ReceivePlain(char* buffer, int size) {
     ssize_t got = 0;
     do {
         got = recv(mSocket.get(), buffer, static_cast<std::size_t>(size), 0);
     } while (got < 0 && errno == EINTR);
-    return static_cast<int>(got);
+    return got < 0 ? -1 : static_cast<int>(got);
+}
+
+int ReceiveTls(char* buffer, int size) {
+    if (!mTlsEstablished) {
+        return -1;
+    }
+    const int got = TlsRead(mSsl.get(), buffer, size);
+    if (got > 0) {
+        return got;
+    }
+    // Only a close_notify, or the end of the stream without one, is an orderly end.
+    return SSL_get_error(mSsl.get(), got) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+}
+
+}  // namespace
+
+int ReceiveData(char* buffer, int size) {
+    if (DeadlinePassed()) {
+        return -1;
+    }
+    const int got = mSsl ? ReceiveTls(buffer, size) : ReceivePlain(buffer, size);
+    // The end of a connection that the deadline shut down is no end the server chose.
+    return got == 0 && DeadlinePassed() ? -1 : got;
+}
+
+void SetExchangeDeadlineForTest(std::chrono::milliseconds deadline) {
+    gExchangeDeadline = deadline;
 }
 
 void CloseConnection() {
+    DisarmExchangeDeadline();
+    mTargetHostShown.clear();
     mSsl.reset();
     mSslContext.reset();
     mSocket.reset();

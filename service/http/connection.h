@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ using tamsel::platform::UniqueFd;
 
 // Send and receive time-out of the socket.
 inline constexpr int kSocketTimeoutMs = 600000;
+// The whole exchange, from the start of the connection to the last byte of the answer, ends at
+// this deadline: connect, TLS handshake, sending and every read together.
+inline constexpr std::chrono::seconds kExchangeDeadline{600};
 inline constexpr int kResolveAttempts = 3;
 inline constexpr int kConnectAttempts = 3;
 inline constexpr int kDefaultPort = 80;
@@ -26,10 +30,13 @@ inline constexpr int kDefaultTlsPort = 443;
 inline constexpr std::size_t kResolveBufferSize = 128;
 
 extern std::string mTargetHost;  // host name or address, optionally ":port"
-extern UniqueFd mSocket;         // the socket of the current connection
-extern SslCtxPtr mSslContext;    // made for the current exchange when TLS is requested
-extern SslPtr mSsl;              // its presence means the exchange runs over TLS
-extern bool mTlsEstablished;     // the handshake succeeded, verification included
+// The target host text as messages may show it (a login address may carry an entry's secrets);
+// empty: mTargetHost itself.
+extern std::string mTargetHostShown;
+extern UniqueFd mSocket;       // the socket of the current connection
+extern SslCtxPtr mSslContext;  // made for the current exchange when TLS is requested
+extern SslPtr mSsl;            // its presence means the exchange runs over TLS
+extern bool mTlsEstablished;   // the handshake succeeded, verification included
 
 // The host part of a target text: everything before its first colon.
 std::string_view TargetHostName(std::string_view target);
@@ -42,20 +49,28 @@ bool IsReservedInvalidName(std::string_view host);
 // Makes the TLS context and connection object for a TLS exchange to mTargetHost.
 int SetUpTls();
 
-// Creates the socket, resolves mTargetHost and connects; runs the TLS handshake when TLS is set
-// up. 1 when connected (even when the handshake failed: the first write then fails), else 0.
+// Creates the socket, starts the exchange's deadline, resolves mTargetHost and connects; runs the
+// TLS handshake when TLS is set up. 1 when connected (even when the handshake failed: the first
+// write then fails), else 0.
 int ConnectHost();
 
 // Fills `address` from mTargetHost; attempt is 1, 2 or 3 (the third reports a failed lookup).
 int ResolveAddress(sockaddr_in& address, int attempt);
 
-// Writes the whole text; the number of bytes written, or 0 or less on failure.
+// Writes the whole text; the number of bytes written, or 0 or less on failure (the deadline
+// included).
 int SendText(std::string_view text);
 
-// Reads at most `size` bytes; the number read, 0 or less when the peer closed or on failure.
+// Reads at most `size` bytes: the number read; 0 when the peer ended the connection in order (a
+// TLS peer's close_notify, or the end of the TCP stream without it); less than 0 on a read
+// error, a reset, a time-out or the exchange's deadline.
 int ReceiveData(char* buffer, int size);
 
-// Closes the socket and frees the TLS objects. Safe to call at any time.
+// Ends the deadline's watch, closes the socket and frees the TLS objects. Safe at any time.
 void CloseConnection();
+
+// Test seam: the deadline of every later exchange (kExchangeDeadline when never called). Only
+// test builds call it; the product program has no switch that reaches it.
+void SetExchangeDeadlineForTest(std::chrono::milliseconds deadline);
 
 }  // namespace zorvic

@@ -21,7 +21,7 @@ struct ConnectionScope {
 
 int RunExchange(std::string_view credential, std::string_view host, std::string_view path,
                 std::string_view answerFile, std::string_view data, std::string_view method,
-                bool useTls) {
+                bool useTls, const ShownTarget& shown) {
     // Refused before anything is touched: no connection is made and no file is emptied.
     const std::string_view refusal =
         RequestRefusal(RequestParts{method, path, credential, data, host, useTls});
@@ -31,6 +31,7 @@ int RunExchange(std::string_view credential, std::string_view host, std::string_
     }
     ConnectionScope scope;
     mTargetHost = std::string(host);
+    mTargetHostShown = std::string(shown.host);
     if (useTls && !SetUpTls()) {
         return 0;
     }
@@ -39,7 +40,7 @@ int RunExchange(std::string_view credential, std::string_view host, std::string_
         return 0;
     }
     DebugPrint("Success ConnectHost() \n");
-    const int result = ExchangeHTTP(path, answerFile, credential, data, method, useTls);
+    const int result = ExchangeHTTP(path, answerFile, credential, data, method, useTls, shown.path);
     DebugPrint("End GetHTTPText()\n");
     return result;
 }
@@ -48,13 +49,20 @@ int RunExchange(std::string_view credential, std::string_view host, std::string_
 
 int GetHTTPText(std::string_view credential, std::string_view host, std::string_view path,
                 std::string_view answerFile, std::string_view data, std::string_view method,
-                bool useTls) {
+                bool useTls, const ShownTarget& shown) {
     try {
-        return RunExchange(credential, host, path, answerFile, data, method, useTls);
+        return RunExchange(credential, host, path, answerFile, data, method, useTls, shown);
     } catch (...) {
         CloseConnection();
         return 0;
     }
+}
+
+int GetHTTPText(std::string_view credential, std::string_view host, std::string_view path,
+                std::string_view answerFile, std::string_view data, std::string_view method,
+                bool useTls) {
+    return GetHTTPText(credential, host, path, answerFile, data, method, useTls,
+                       ShownTarget{host, path});
 }
 
 }  // namespace zorvic

@@ -7,9 +7,22 @@ namespace zorvic {
 
 // Sends one request and writes the answer to `answerFile` and its header block to
 // `answerFile` + ".had". `method` ends with one blank ("GET ", "POST "); `data` is the POST body.
-// Returns 1 when the request was sent and the answer read to its end, 0 on any earlier failure.
+// Returns 1 when the request was sent and a whole answer arrived (a complete status line and
+// header block, no read error, no less body than announced, within the exchange's deadline);
+// 0 otherwise, the answer files then holding whatever arrived.
 int GetHTTPText(std::string_view credential, std::string_view host, std::string_view path,
                 std::string_view answerFile, std::string_view data, std::string_view method,
                 bool useTls);
+
+// The host and path as debug texts may show them, when the real ones carry secrets.
+struct ShownTarget {
+    std::string_view host;
+    std::string_view path;
+};
+
+// The same exchange, its debug texts showing `shown` in place of the host and path.
+int GetHTTPText(std::string_view credential, std::string_view host, std::string_view path,
+                std::string_view answerFile, std::string_view data, std::string_view method,
+                bool useTls, const ShownTarget& shown);
 
 }  // namespace zorvic

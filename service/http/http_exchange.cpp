@@ -12,20 +12,24 @@
 namespace zorvic {
 
 int SendRequest(std::string_view path, std::string_view credential, std::string_view data,
-                std::string_view method, bool useTls) {
+                std::string_view method, bool useTls, std::string_view shownPath) {
     const RequestParts parts{method, path, credential, data, mTargetHost, useTls};
     const std::optional<std::string> request = ComposeRequest(parts);
     if (!request) {
         return 0;
     }
     if (mDebug) {
-        DebugPrint("%s\n", MaskedRequest(parts).c_str());
+        RequestParts shown = parts;
+        shown.targetHost = mTargetHostShown.empty() ? mTargetHost : mTargetHostShown;
+        shown.path = shownPath;
+        DebugPrint("%s\n", MaskedRequest(shown).c_str());
     }
     return SendText(*request);
 }
 
 int ExchangeHTTP(std::string_view path, std::string_view answerFile, std::string_view credential,
-                 std::string_view data, std::string_view method, bool useTls) {
+                 std::string_view data, std::string_view method, bool useTls,
+                 std::string_view shownPath) {
     // Answers named ".htm" or ".txt" would be opened in text mode where line ends are
     // translated; Linux writes bytes unchanged in both modes, so every answer is written as is.
     const std::string answerName(answerFile);
@@ -39,15 +43,15 @@ int ExchangeHTTP(std::string_view path, std::string_view answerFile, std::string
         DebugPrint("didn't translasion file.\n");
         return 0;
     }
-    if (SendRequest(path, credential, data, method, useTls) <= 0) {
+    if (SendRequest(path, credential, data, method, useTls, shownPath) <= 0) {
         // The query may carry a password: it is shown masked, as in the request above.
-        DebugPrint("didn't Request.(%s)", MaskedPath(path).c_str());
+        DebugPrint("didn't Request.(%s)", MaskedPath(shownPath).c_str());
         return 0;
     }
-    const bool received = ReceiveAnswer(*answer, *header);
+    const ReceivedAnswer received = ReceiveAnswer(*answer, *header);
     const bool answerDone = answer->Finish();
     const bool headerDone = header->Finish();
-    return received && answerDone && headerDone ? 1 : 0;
+    return IsWholeAnswer(received) && answerDone && headerDone ? 1 : 0;
 }
 
 }  // namespace zorvic

@@ -3,6 +3,9 @@
 #include "service/common/activity_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -89,6 +92,60 @@ TEST_F(ActivityLogTest, AMissingFolderOrOverlongPathDropsTheLineQuietly) {
         std::string path = zorvic::LogFilePath(zorvic::GetLocalStandardTime(gNow));
         EXPECT_EQ(std::filesystem::exists(path), length == 241) << path;
     }
+}
+
+// A nearly full disk, in effect: files of this process cannot grow past `bytes`.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldAction_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldAction_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit old_{};
+    sighandler_t oldAction_ = SIG_DFL;
+};
+
+TEST_F(ActivityLogTest, ALineThatDoesNotFitIsCutBackAndTheNextLineStaysWhole) {
+    ScopedTimeZone tz("Asia/Tokyo");
+    gNow = Utc(2003, 8, 24, 21, 23, 46);
+    zorvic::WriteLog("first");
+    const std::string first = base_.Read("log/030825.log");
+    {
+        FileSizeLimit nearlyFull(first.size() + 10);
+        zorvic::WriteLog("a line far longer than the ten bytes left on the disk");
+    }
+    EXPECT_EQ(base_.Read("log/030825.log"), first);
+    zorvic::WriteLog("next");
+    EXPECT_EQ(base_.Read("log/030825.log"), first + "[25/Aug/2003:06:23:46] next\n");
+}
+
+TEST_F(ActivityLogTest, ALinkOrFifoInPlaceOfTheFileOrFolderIsNeverWrittenThrough) {
+    ScopedTimeZone tz("Asia/Tokyo");
+    gNow = Utc(2003, 8, 24, 21, 23, 46);
+    base_.Write("victim", "untouched");
+    std::filesystem::create_symlink(base_ / "victim", base_ / "log/030825.log");
+    zorvic::WriteLog("dropped");
+    EXPECT_EQ(base_.Read("victim"), "untouched");
+
+    std::filesystem::remove(base_ / "log/030825.log");
+    ASSERT_EQ(::mkfifo((base_ / "log/030825.log").c_str(), 0600), 0);
+    zorvic::WriteLog("dropped without blocking");
+
+    std::filesystem::remove_all(base_ / "log");
+    std::filesystem::create_directory(base_ / "elsewhere");
+    std::filesystem::create_directory_symlink(base_ / "elsewhere", base_ / "log");
+    zorvic::WriteLog("dropped");
+    EXPECT_TRUE(std::filesystem::is_empty(base_ / "elsewhere"));
 }
 
 }  // namespace

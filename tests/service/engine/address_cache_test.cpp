@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <set>
 #include <string>
 
-#include "service/engine/address_cache.h"
 #include "service/common/service_state.h"
+#include "service/engine/address_cache.h"
 #include "tests/service/engine/temp_folder.h"
 
 namespace zorvic {
@@ -39,13 +42,19 @@ TEST_F(AddressCacheTest, LoadTakesTheFirstWord) {
     EXPECT_EQ(LoadCachedIP("missing"), "");
 }
 
-TEST_F(AddressCacheTest, RewriteKeepsTheClockOfTheFirstRegistration) {
-    SaveCachedIP("home", "1.1.1.1");
-    test::SetFileAge(folder_.Path("gip/home"), 3600s);
-    std::int64_t first = test::ModificationSeconds(folder_.Path("gip/home"));
-    SaveCachedIP("home", "2.2.2.2");
-    EXPECT_EQ(folder_.Read("gip/home"), "2.2.2.2");
-    EXPECT_EQ(test::ModificationSeconds(folder_.Path("gip/home")), first);
+TEST_F(AddressCacheTest, EverySaveRestartsTheClockWithTheSameAddressToo) {
+    for (const char* address : {"1.1.1.1", "2.2.2.2", "2.2.2.2"}) {
+        SaveCachedIP("home", "1.1.1.1");
+        test::SetFileAge(folder_.Path("gip/home"), 3600s * 24 * 40);
+        ASSERT_FALSE(IsCacheFresh("home", 30));
+        SaveCachedIP("home", address);
+        EXPECT_EQ(folder_.Read("gip/home"), address);
+        EXPECT_TRUE(IsCacheFresh("home", 30)) << address;
+        EXPECT_GE(test::ModificationSeconds(folder_.Path("gip/home")) + 5,
+                  std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count());
+    }
 }
 
 TEST_F(AddressCacheTest, EmptyAddressEmptiesTheFile) {
@@ -74,6 +83,55 @@ TEST_F(AddressCacheTest, NamesReachingOutsideTheFolderAreNeitherReadNorWritten) 
     }
     EXPECT_EQ(folder_.Read("outside"), "9.9.9.9");
     EXPECT_FALSE(folder_.Exists("a"));
+}
+
+TEST_F(AddressCacheTest, LinksAreNeitherFollowedNorWrittenThrough) {
+    folder_.Write("elsewhere/home", "9.9.9.9");
+    folder_.Write("target", "8.8.8.8");
+    std::filesystem::create_symlink(folder_.Path("target"), folder_.Path("gip/link"));
+    EXPECT_EQ(LoadCachedIP("link"), "");
+    EXPECT_FALSE(IsCacheFresh("link", 30));
+    SaveCachedIP("link", "1.1.1.1");
+    EXPECT_EQ(folder_.Read("target"), "8.8.8.8");
+    EXPECT_EQ(folder_.Read("gip/link"), "1.1.1.1");  // the link itself was replaced
+    EXPECT_FALSE(std::filesystem::is_symlink(folder_.Path("gip/link")));
+
+    // gip itself a link to another folder: nothing is read or written there.
+    std::filesystem::remove_all(folder_.Path("gip"));
+    std::filesystem::create_directory_symlink(folder_.Path("elsewhere"), folder_.Path("gip"));
+    EXPECT_EQ(LoadCachedIP("home"), "");
+    SaveCachedIP("home", "1.1.1.1");
+    SaveCachedIP("new", "1.1.1.1");
+    EXPECT_EQ(folder_.Read("elsewhere/home"), "9.9.9.9");
+    EXPECT_FALSE(folder_.Exists("elsewhere/new"));
+}
+
+TEST_F(AddressCacheTest, AFifoInPlaceOfTheCacheFileNeverBlocks) {
+    ASSERT_EQ(::mkfifo(folder_.Path("gip/home").c_str(), 0600), 0);
+    EXPECT_EQ(LoadCachedIP("home"), "");
+    EXPECT_FALSE(IsCacheFresh("home", 30));
+}
+
+TEST_F(AddressCacheTest, StaleTemporariesOfOurNamingAreRemovedAndNothingElse) {
+    for (const char* name : {".cache-Ab3dE9", ".cache-zzzzzz", ".cache-short", ".cache-toolong7",
+                             "home", ".other-abcdef"}) {
+        folder_.Write(std::string("gip/") + name, "x");
+    }
+    RemoveStaleCacheTemporaries();
+    std::set<std::string> left;
+    for (const auto& item : std::filesystem::directory_iterator(folder_.Path("gip"))) {
+        left.insert(item.path().filename().string());
+    }
+    EXPECT_EQ(left,
+              (std::set<std::string>{".cache-short", ".cache-toolong7", "home", ".other-abcdef"}));
+}
+
+TEST_F(AddressCacheTest, CachePathHoldsAtMost255Characters) {
+    const std::size_t room = 255 - mPath.size() - 4;
+    EXPECT_EQ(CachePath(std::string(room, 'n')).size(), 255u);
+    EXPECT_TRUE(CachePathFits(std::string(room, 'n')));
+    EXPECT_EQ(CachePath(std::string(room + 1, 'n')), "");
+    EXPECT_FALSE(CachePathFits(std::string(room + 1, 'n')));
 }
 
 TEST_F(AddressCacheTest, MissingFolderMakesTheSaveANoOp) {

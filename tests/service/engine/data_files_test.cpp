@@ -16,7 +16,7 @@ using test::TempFolder;
 
 std::vector<DomainEntry> ReadTable(const std::string& content) {
     TempFolder folder;
-    PieceReader reader(folder.Write("ddns.tbl", content), kTableLineLimit);
+    LineReader reader(folder.Write("ddns.tbl", content), kWholeLineLimit);
     std::vector<DomainEntry> entries;
     DomainEntry entry;
     while (ReadDomainRecord(reader, entry)) {
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "\n' a comment\n" + kHome + "\n\n'another\n" + kHome,
                               {"home", "home"}},
                     TableCase{"NameBeginningWithABlankIsSkipped",
-                              " spaced\nme@example.com\nduck 1 7 a b c\nu p\n",
+                              " spaced\nme@example.com\nduck 1 7 a b c\nu p\nmore\n",
                               {"me@example.com"}},
                     TableCase{"CrLfLinesReadAsLf",
                               "home\r\nme@example.com\r\nduck 1 7 a b c\r\nu p\r\n",
@@ -93,13 +93,21 @@ TEST(DomainTableTest, EmptySubdomainShiftsTheLaterWords) {
     EXPECT_EQ(entries[0].szDomainValue, "");
 }
 
-TEST(DomainTableTest, RecordCutShortByTheEndOfTheFileHasZeroAuto) {
-    auto entries = ReadTable(kHome + "late\nme@example.com\n");
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[1].szName, "late");
-    EXPECT_EQ(entries[1].szEmail, "me@example.com");
-    EXPECT_EQ(entries[1].nAuto, 0);
-    EXPECT_EQ(entries[1].szProvider, "");
+TEST(DomainTableTest, RecordCutOffByTheEndOfTheFileBeforeItsFourthLineIsNoRecord) {
+    const std::string cuts[] = {"late\n", "late\nme@example.com\n",
+                                "late\nme@example.com\nduck 1 7 a b c\n",
+                                "late\nme@example.com\nduck 1 7 a b c"};
+    for (const std::string& cut : cuts) {
+        auto entries = ReadTable(kHome + cut);
+        ASSERT_EQ(entries.size(), 1u) << cut;
+        EXPECT_EQ(entries[0].szName, "home");
+    }
+    // A fourth line without its line end, or an empty one, completes the record.
+    for (const char* last : {"u p", "\n", " \n"}) {
+        auto entries = ReadTable(kHome + "late\nme\nduck 1 7 a b c\n" + last);
+        ASSERT_EQ(entries.size(), 2u) << last;
+        EXPECT_EQ(entries[1].nAuto, 1);
+    }
 }
 
 TEST(DomainTableTest, NumbersWrapAsThirtyTwoBitFields) {
@@ -109,23 +117,82 @@ TEST(DomainTableTest, NumbersWrapAsThirtyTwoBitFields) {
     EXPECT_EQ(entries[0].nInterval, 0xFFFFFFFFu);
 }
 
-TEST(DomainTableTest, LineLongerThanTheLimitGoesOnAsTheNextLine) {
-    std::string name(kTableLineLimit, 'n');
-    auto entries = ReadTable(name + "XY\nme\nduck 1 0 a b c\nu p\n");
-    ASSERT_GE(entries.size(), 1u);
-    EXPECT_EQ(entries[0].szName, name);
-    EXPECT_EQ(entries[0].szEmail, "XY");
-    EXPECT_EQ(entries[0].szProvider, "me");
+TEST(DomainTableTest, LongLineIsReadWholeAndOnlyItsRecordIsMarked) {
+    std::string name(kWholeLineLimit + 500, 'n');
+    std::string password(2000, 'p');
+    auto entries = ReadTable(name + "XY\nme\nduck 1 0 a b c\nu p\n" + kHome +
+                             "cut\nme\nduck 1 0 a " + password + " c\nu p\n" + kHome);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].szName, name.substr(0, kWholeLineLimit));
+    EXPECT_EQ(entries[0].szEmail, "me");
+    EXPECT_EQ(entries[0].szProvider, "duck");
+    EXPECT_FALSE(entries[0].wholeLines);
+    EXPECT_FALSE(IsWithinFieldLimits(entries[0]));
+    EXPECT_EQ(entries[2].szName, "cut");
+    EXPECT_FALSE(entries[2].wholeLines);
+    for (std::size_t i : {1u, 3u}) {
+        EXPECT_EQ(entries[i].szName, "home");
+        EXPECT_EQ(entries[i].szPassword, "pass");
+        EXPECT_TRUE(entries[i].wholeLines);
+        EXPECT_TRUE(IsWithinFieldLimits(entries[i]));
+    }
 }
 
-TEST(DomainTableTest, LineOfExactlyTheLimitIsOneLine) {
-    std::string name(kTableLineLimit, 'n');
+TEST(DomainTableTest, LineOfExactlyTheLimitIsOneWholeLine) {
+    std::string name(kWholeLineLimit, 'n');
     auto entries = ReadTable(name + "\r\nme\nduck 1 0 a b c\nu p\n");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].szName, name);
+    EXPECT_TRUE(entries[0].wholeLines);
     EXPECT_EQ(entries[0].szEmail, "me");
     EXPECT_EQ(entries[0].szProvider, "duck");
 }
+
+struct LimitCase {
+    const char* title;
+    void (*change)(DomainEntry&);
+    bool within;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.title;
+}
+
+class FieldLimitTest : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(FieldLimitTest, EachFieldHasItsOwnLimit) {
+    DomainEntry entry = ReadTable(kHome)[0];
+    GetParam().change(entry);
+    EXPECT_EQ(IsWithinFieldLimits(entry), GetParam().within);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, FieldLimitTest,
+    testing::Values(
+        LimitCase{"Name254", [](DomainEntry& e) { e.szName.assign(254, 'n'); }, true},
+        LimitCase{"Name255", [](DomainEntry& e) { e.szName.assign(255, 'n'); }, false},
+        LimitCase{"Email127", [](DomainEntry& e) { e.szEmail.assign(127, 'e'); }, true},
+        LimitCase{"Email128", [](DomainEntry& e) { e.szEmail.assign(128, 'e'); }, false},
+        LimitCase{"Subdomain128", [](DomainEntry& e) { e.szSubdomain.assign(128, 's'); }, false},
+        LimitCase{"SetPassword127", [](DomainEntry& e) { e.szSetPassword.assign(127, 'p'); }, true},
+        LimitCase{"SetPassword128", [](DomainEntry& e) { e.szSetPassword.assign(128, 'p'); },
+                  false},
+        LimitCase{"DomainValue128", [](DomainEntry& e) { e.szDomainValue.assign(128, 'd'); },
+                  false},
+        LimitCase{"Credential189",
+                  [](DomainEntry& e) {
+                      e.szUserId.assign(100, 'u');
+                      e.szPassword.assign(88, 'p');
+                  },
+                  true},
+        LimitCase{"Credential190",
+                  [](DomainEntry& e) {
+                      e.szUserId.assign(100, 'u');
+                      e.szPassword.assign(89, 'p');
+                  },
+                  false},
+        LimitCase{"LineCut", [](DomainEntry& e) { e.wholeLines = false; }, false}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 ProviderProfile ReadProfile(const std::string& content) {
     TempFolder folder;
@@ -178,11 +245,20 @@ TEST(ProviderProfileTest, MethodsGetOneBlankAndSlotsTheirNumbers) {
     EXPECT_TRUE(HasLoginSlots(profile));
 }
 
-TEST(ProviderProfileTest, LongLineIsSplitAndItsRestReadAsALine) {
+TEST(ProviderProfileTest, LineLongerThanAValueIsIgnoredWholeAndItsRestIsNoLine) {
     std::string filler(kProfileLineLimit - 4, 'x');
-    ProviderProfile profile = ReadProfile("url=" + filler + "fail=late\n");
+    ProviderProfile profile = ReadProfile("url=" + filler + "fail=late\nsuccess=ok\n");
+    EXPECT_EQ(profile.url, "");
+    EXPECT_EQ(profile.fail, "");
+    EXPECT_EQ(profile.success, "ok");
+    // A line longer than a whole line is read to its end: its rest never becomes a "url=" line.
+    profile = ReadProfile("url=http://good/\nreqconst=" + std::string(kWholeLineLimit, 'c') +
+                          "url=http://evil/\n");
+    EXPECT_EQ(profile.url, "http://good/");
+    EXPECT_EQ(profile.reqconst, "");
+    // A line of exactly the limit, key included, is taken.
+    profile = ReadProfile("url=" + filler + "\r\n");
     EXPECT_EQ(profile.url, filler);
-    EXPECT_EQ(profile.fail, "late");
 }
 
 TEST(ProviderProfileTest, NamesReachingOutsideTheFolderAreRefused) {
@@ -190,6 +266,9 @@ TEST(ProviderProfileTest, NamesReachingOutsideTheFolderAreRefused) {
         EXPECT_EQ(ProfilePath("/base/", name), "") << name;
     }
     EXPECT_EQ(ProfilePath("/base/", "duck"), "/base/tbl/duck.ini");
+    // The whole path holds at most 255 characters.
+    EXPECT_EQ(ProfilePath("/b/", std::string(244, 'p')).size(), 255u);
+    EXPECT_EQ(ProfilePath("/b/", std::string(245, 'p')), "");
     EXPECT_EQ(ProfilePath("", "..x"), "tbl/..x.ini");
 }
 

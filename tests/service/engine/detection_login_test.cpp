@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "service/common/service_state.h"
+#include "service/common/stop_request.h"
 #include "service/engine/echo_sites.h"
 #include "service/engine/engine_state.h"
 #include "service/engine/global_address.h"
 #include "service/engine/login_capture.h"
-#include "service/common/service_state.h"
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/temp_folder.h"
 #include "tests/support/loopback/loopback_server.h"
@@ -117,7 +118,55 @@ TEST_F(DetectionTest, AnswerFileOfAnEarlierExchangeIsNotReadAfterAFailedTry) {
     EXPECT_EQ(address, "");
 }
 
+TEST_F(DetectionTest, AnAddressIsTakenInCanonicalFormAndAnythingElseMakesTheNextSiteBeAsked) {
+    LoopbackServer first({Reply::Answer(EchoPage("1.2.3.4\tx"))});
+    LoopbackServer second({Reply::Answer(EchoPage("192.0.2.44"))});
+    SetBuiltInSites(
+        {"http://" + first.Target() + "/", "http://" + second.Target() + "/", unreachable_});
+    std::string address;
+    GetGlobalIP(address);
+    EXPECT_EQ(address, "192.0.2.44");
+    EXPECT_EQ(first.Wait().size(), 1u);
+}
+
+TEST(CanonicalIPv4Test, AcceptsOnlyDottedIPv4) {
+    EXPECT_EQ(CanonicalIPv4("198.51.100.7"), "198.51.100.7");
+    EXPECT_EQ(CanonicalIPv4("0.0.0.0"), "0.0.0.0");
+    EXPECT_EQ(CanonicalIPv4("255.255.255.255"), "255.255.255.255");
+    for (const char* text :
+         {"", ">", "1.2.3", "1.2.3.4.5", "256.0.0.1", "01.2.3.4", "1.2.3.4 ", " 1.2.3.4",
+          "1.2.3.4&x=1", "0x1.2.3.4", "1.2.3.-4", "::1", "1.2.3.4\t", "1.2.3.4\x1b"}) {
+        EXPECT_EQ(CanonicalIPv4(text), std::nullopt) << text;
+    }
+    EXPECT_EQ(CanonicalIPv4(std::string_view("1.2.3.4\0", 8)), std::nullopt);
+}
+
+// After a stop no exchange starts: neither an address-echo page nor a login page is asked.
+TEST_F(DetectionTest, NoSiteIsAskedAfterAStop) {
+    LoopbackServer site({Reply::Answer(EchoPage("198.51.100.1"))},
+                        ServerOptions{.lifetime = std::chrono::milliseconds(300)});
+    SetBuiltInSites({"http://" + site.Target() + "/", unreachable_, unreachable_});
+    RequestStop();
+    std::string address;
+    GetGlobalIP(address);
+    ClearStopFlag();
+    EXPECT_EQ(address, "");
+    EXPECT_TRUE(site.Wait().empty());
+}
+
 class LoginTest : public DetectionTest {};
+
+TEST_F(LoginTest, NoLoginPageIsAskedAfterAStop) {
+    LoopbackServer login({Reply::Answer(PlainPage("<input name=sid value=x>\n"))},
+                         ServerOptions{.lifetime = std::chrono::milliseconds(300)});
+    mProfile.loginreq = {"sid"};
+    FillLoginURL("http://" + login.Target() + "/login", DomainEntry{});
+    RequestStop();
+    GetLoginValue("GET ", "");
+    ClearStopFlag();
+    EXPECT_EQ(mLoginValue[0], "");
+    EXPECT_TRUE(login.Wait().empty());
+}
 
 TEST_F(LoginTest, PostTemplateSendsTheFilledQueryAsTheBodyAndCapturesTheFields) {
     LoopbackServer login({Reply::Answer(

@@ -28,18 +28,8 @@ constexpr char kBrowserLines[] =
     "\r\nAccept: image/gif, image/x-bitmap, image/jpeg, image/pjpeg, */*"
     "\r\nAccept-Language: ja";
 
-// One entry "home" of profile `provider`, with Basic credentials when `user` is given.
-std::string Record(const std::string& name, const std::string& provider, int autoFlag = 1,
-                   int interval = 30, const std::string& user = "") {
-    return name + "\nme@example.com\n" + provider + " " + std::to_string(autoFlag) + " " +
-           std::to_string(interval) + " home.example pw dom\n" + user + "\n";
-}
-
-std::string Profile(const std::string& url, const std::string& method,
-                    const std::string& more = "") {
-    return "name=Test\nurl=" + url + "\nmethod=" + method +
-           "\nreqid=hostname\nreqip=myip\nfail=badauth\n" + more;
-}
+using test::Profile;
+using test::Record;
 
 class UpdatePassTest : public test::PassTest {
   protected:
@@ -163,8 +153,8 @@ TEST_F(UpdatePassTest, SkippedAndNotProcessedEntries) {
     EXPECT_EQ(LogLines(), (Lines{"GetGlobalIP = 198.51.100.7", "prov skipped. (198.51.100.7)"}));
 }
 
-TEST_F(UpdatePassTest, SameAddressIsSentAgainOnceTheIntervalRanOutAndTheClockStays) {
-    Echo();
+TEST_F(UpdatePassTest, SameAddressIsSentAgainOnceTheIntervalRanOutAndTheClockRestarts) {
+    Echo(2);
     LoopbackServer provider({Reply::Answer(PlainPage("nochg 198.51.100.7\n"))});
     Write("tbl/prov.ini", Profile("http://" + provider.Target() + "/nic/update", "GET"));
     Write("ddns.tbl", Record("home", "prov", 1, 1));
@@ -172,9 +162,15 @@ TEST_F(UpdatePassTest, SameAddressIsSentAgainOnceTheIntervalRanOutAndTheClockSta
     const std::string cache = sandbox_.base() + "/gip/home";
     test::SetFileAge(cache, std::chrono::hours(24) + std::chrono::minutes(1));
     const std::int64_t clock = test::ModificationSeconds(cache);
-    RunPassUntil("] Success ");
+    tamsel::test::ZorvicProcess zorvic(sandbox_, {"-debug"});
+    ASSERT_TRUE(zorvic.WaitForOutput("] Success ")) << zorvic.Output();
+    EXPECT_GE(test::ModificationSeconds(cache), clock + 24 * 3600);
+    // The next pass finds a running clock: the provider is not told the same address again.
+    ASSERT_TRUE(sandbox_.Trigger());
+    EXPECT_TRUE(zorvic.WaitForOutput("] prov skipped. (198.51.100.7)")) << zorvic.Output();
+    zorvic.Signal(SIGINT);
+    EXPECT_EQ(zorvic.WaitExit(), std::optional<int>(0));
     EXPECT_EQ(provider.Wait().size(), 1u);
-    EXPECT_EQ(test::ModificationSeconds(cache), clock);
 }
 
 TEST_F(UpdatePassTest, MissingTableIsReported) {

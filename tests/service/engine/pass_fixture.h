@@ -16,6 +16,21 @@
 
 namespace zorvic::test {
 
+// One record of ddns.tbl for profile `provider`, with Basic credentials when `user` is given.
+inline std::string Record(const std::string& name, const std::string& provider, int autoFlag = 1,
+                          int interval = 30, const std::string& user = "",
+                          const std::string& setPassword = "pw") {
+    return name + "\nme@example.com\n" + provider + " " + std::to_string(autoFlag) + " " +
+           std::to_string(interval) + " home.example " + setPassword + " dom\n" + user + "\n";
+}
+
+// A GET or POST profile that judges the answer by "fail=badauth".
+inline std::string Profile(const std::string& url, const std::string& method,
+                           const std::string& more = "") {
+    return "name=Test\nurl=" + url + "\nmethod=" + method +
+           "\nreqid=hostname\nreqip=myip\nfail=badauth\n" + more;
+}
+
 class PassTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -51,6 +66,9 @@ class PassTest : public testing::Test {
         options.env = std::move(env);
         return options;
     }
+
+    // The sandbox's base folder, zorvic's working directory (no trailing "/").
+    std::string Base() const { return sandbox_.base(); }
 
     // The activity log lines written so far, without their time stamps.
     std::vector<std::string> LogLines() const {

@@ -95,10 +95,31 @@ TEST(BasePathTest, CutsAfterTheLastSlashAndDropsALeadingQuote) {
         {"\"/opt/tamsel/zorvic\"", "/opt/tamsel/"},
         {"/opt/tamsel/zorvic", "/opt/tamsel/"},
         {"\"/opt/my app/zorvic\"", "/opt/my app/"},
-        {"zorvic", "zorvic"},
-        {"\"zorvic\"", "zorvic\""},
-        {"/zorvic", "/zorvic"},  // the first character is not searched
+        {"/a/zorvic\"", "/a/"},
         {"", ""},
+    };
+    for (auto [imagePath, base] : cases) {
+        EXPECT_EQ(zorvic::BasePathFromImagePath(imagePath), base) << imagePath;
+    }
+}
+
+// gip/ and log/ are made in the base folder: the root or a folder that is no absolute folder
+// would put them at the root or beside an arbitrary name, so these count as a missing value.
+TEST(BasePathTest, TheRootOrNoAbsoluteFolderIsRefusedLikeAMissingValue) {
+    const char* cases[] = {
+        "/",          "\"/\"",        "/zorvic",   "\"/zorvic\"", "//",
+        "/../zorvic", "/a/../zorvic", "/./zorvic", "zorvic",      "\"zorvic\"",
+        "app/zorvic", "./zorvic",     "\"\"",
+    };
+    for (const char* imagePath : cases) {
+        EXPECT_EQ(zorvic::BasePathFromImagePath(imagePath), "") << imagePath;
+    }
+}
+
+TEST(BasePathTest, ANestedFolderIsKept) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/opt/zorvic", "/opt/"},
+        {"/opt/../srv/zorvic", "/opt/../srv/"},
     };
     for (auto [imagePath, base] : cases) {
         EXPECT_EQ(zorvic::BasePathFromImagePath(imagePath), base) << imagePath;

@@ -1,8 +1,10 @@
 // The real zorvic in debug mode in a sandbox: texts, folders, trigger, stop keys, second copy.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -127,9 +129,16 @@ TEST(ZorvicDebugTest, FindsItsBaseFolderFromImagePath) {
     const Case cases[] = {
         {"quoted", "\"@/app/zorvic\"", 1, "app/gip", "app/log"},
         {"unquoted", "@/app/zorvic", 0, "app/gip", ""},
-        {"no slash", "zorvic", 0, "zorvicgip", ""},
         {"missing", "", 1, "gip", "log"},
+        // No absolute folder, or the root: refused like a missing value, never "/gip" or
+        // "zorvicgip".
+        {"no slash", "zorvic", 0, "gip", ""},
+        {"program at the root", "/zorvic", 1, "gip", "log"},
+        {"the root quoted", "\"/\"", 0, "gip", ""},
+        {"the root", "/", 0, "gip", ""},
     };
+    const bool rootHadGip = std::filesystem::exists("/gip");
+    const bool rootHadLog = std::filesystem::exists("/log");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ZorvicSandbox sandbox;
@@ -153,7 +162,38 @@ TEST(ZorvicDebugTest, FindsItsBaseFolderFromImagePath) {
         } else {
             EXPECT_TRUE(sandbox.Exists(c.log));
         }
+        EXPECT_FALSE(sandbox.Exists("zorvicgip"));
+        EXPECT_EQ(std::filesystem::exists("/gip"), rootHadGip);
+        EXPECT_EQ(std::filesystem::exists("/log"), rootHadLog);
     }
+}
+
+TEST(ZorvicDebugTest, ARegistryValueThatIsAFifoGivesItsDefaultWithoutBlocking) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    const std::string value = sandbox.RegistryFolder() + "/SOFTWARE/TAMSEL/TOLVA/Timeout";
+    ASSERT_EQ(::mkfifo(value.c_str(), 0644), 0);
+    ZorvicProcess zorvic(sandbox, {"-debug"});
+    StartDebug(zorvic);
+    EXPECT_TRUE(zorvic.WaitForOutput("mPath = ")) << zorvic.Output();
+    zorvic.Signal(SIGINT);
+    EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
+}
+
+TEST(ZorvicDebugTest, StaleCacheTemporariesAreRemovedAtStart) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    std::filesystem::create_directories(sandbox.base() + "/gip");
+    for (const char* name : {".cache-Q7xYz1", "home", ".cache-kept-as-not-ours"}) {
+        std::ofstream(sandbox.base() + "/gip/" + name) << "1.2.3.4";
+    }
+    ZorvicProcess zorvic(sandbox, {"-debug"});
+    StartDebug(zorvic);
+    zorvic.Signal(SIGINT);
+    EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
+    EXPECT_FALSE(sandbox.Exists("gip/.cache-Q7xYz1"));
+    EXPECT_TRUE(sandbox.Exists("gip/home"));
+    EXPECT_TRUE(sandbox.Exists("gip/.cache-kept-as-not-ours"));
 }
 
 }  // namespace

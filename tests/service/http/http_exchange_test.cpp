@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,19 +89,19 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"BareLfEnd", {"HTTP/1.0\n\nbody", "rest of it...."}, 1},
         CaptureCase{"BareCrEnd", {"HTTP/1.0\r\rbody", "rest of it...."}, 1},
         CaptureCase{"SearchStopsAtNul",
-                    {std::string("HTTP\0\r\n\r\nbody", 13), "HTTP/1.0\r\r...", "after the end"},
+                    {std::string("HTTP/\0\r\n\r\nbod", 13), "HTTP/1.0\r\r...", "after the end"},
                     2}),
     [](const testing::TestParamInfo<CaptureCase>& info) { return info.param.name; });
 
-TEST_F(ExchangeTest, EmptyAnswerGivesOneWithTwoEmptyFiles) {
+TEST_F(ExchangeTest, EmptyAnswerIsAFailureWithTwoEmptyFiles) {
     Write(answer_, "old answer");
     Write(header_, "old header");
     LoopbackServer server({Reply::Nothing(), Reply::CloseEarly()});
-    EXPECT_EQ(Get(server.Target(), "/a"), 1);
+    EXPECT_EQ(Get(server.Target(), "/a"), 0);
     EXPECT_EQ(Read(answer_), "");
     EXPECT_EQ(Read(header_), "");
-    // A server that closes before reading the request: the request still went out.
-    EXPECT_EQ(Get(server.Target(), "/b"), 1);
+    // A server that closes before reading the request: nothing to judge either.
+    EXPECT_EQ(Get(server.Target(), "/b"), 0);
     EXPECT_EQ(Read(answer_), "");
     EXPECT_EQ(Read(header_), "");
 }
@@ -210,10 +212,34 @@ TEST_F(ExchangeTest, HeaderFileNotWritableLeavesAnswerFileAlone) {
     EXPECT_EQ(server.Wait()[0].request, "");
 }
 
+// Files of this process cannot grow past `bytes` while it lives (a full disk, in effect).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldAction_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldAction_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit old_{};
+    sighandler_t oldAction_ = SIG_DFL;
+};
+
 TEST_F(ExchangeTest, FailedWriteOfTheAnswerIsAFailure) {
-    std::filesystem::create_symlink("/dev/full", answer_);  // every write: no space left
-    LoopbackServer server({Reply::Answer(kOk)});
-    EXPECT_EQ(Get(server.Target(), "/"), 0);
+    // The limit leaves room for the captured debug text, not for the first read of the answer.
+    LoopbackServer server({Reply::Oversized(100 * 1000)});
+    {
+        FileSizeLimit full(2000);
+        EXPECT_EQ(Get(server.Target(), "/"), 0);
+    }
     EXPECT_NE(output.find("didn't write the answer.\n"), std::string::npos) << output;
     EXPECT_EQ(Read(header_), "") << "the write to the answer file failed first";
 }

@@ -86,11 +86,20 @@ class Peer {
         }
     }
     ~Peer() {
-        if (ssl_ && handshakeDone_) {
+        if (ssl_ && handshakeDone_ && closeNotify_) {
             SSL_shutdown(ssl_.get());
         }
         ssl_.reset();
         ::close(fd_);
+    }
+
+    // The connection ends without close_notify; with `reset` also with a TCP reset.
+    void EndAbruptly(bool reset) {
+        closeNotify_ = false;
+        if (reset) {
+            const linger now{1, 0};
+            setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
     }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
@@ -163,6 +172,7 @@ class Peer {
     bool tls_;
     std::unique_ptr<SSL, SslFree> ssl_;
     bool handshakeDone_ = false;
+    bool closeNotify_ = true;
 };
 
 }  // namespace
@@ -190,10 +200,42 @@ Reply Reply::Pieces(std::string bytes, std::size_t size, Millis pause) {
     return reply;
 }
 
+Reply Reply::Drip(std::string bytes, Millis pause) {
+    return Pieces(std::move(bytes), 1, pause);
+}
+
 Reply Reply::Hold(Millis time) {
     Reply reply;
     reply.holdOpen = time;
     return reply;
+}
+
+Reply Reply::Silent(Millis time) {
+    Reply reply;
+    reply.handshake = false;
+    reply.readRequest = false;
+    reply.holdOpen = time;
+    return reply;
+}
+
+Reply Reply::ResetAfter(std::string bytes) {
+    Reply reply = Answer(std::move(bytes));
+    reply.reset = true;
+    return reply;
+}
+
+Reply Reply::EchoRequest(std::string statusAndHeader) {
+    Reply reply = Answer(std::move(statusAndHeader));
+    reply.echoRequest = true;
+    return reply;
+}
+
+Reply Reply::Oversized(std::size_t bodySize) {
+    std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+    for (std::size_t i = 0; i < bodySize; ++i) {
+        answer += static_cast<char>('a' + i % 26);
+    }
+    return Answer(std::move(answer));
 }
 
 std::vector<Reply> Repeat(const Reply& reply, std::size_t count) {
@@ -262,6 +304,11 @@ void LoopbackServer::PauseFor(Millis time) const {
 
 void LoopbackServer::Serve(int fd, const Reply& reply, Served& served) const {
     Peer peer(fd, tlsContext_.get());
+    if (!reply.handshake) {
+        PauseFor(reply.holdOpen);
+        served.handshakeDone = false;
+        return;
+    }
     served.handshakeDone = peer.Handshake([this] { return Expired(); });
     served.serverName = peer.ServerName();
     if (!served.handshakeDone || !reply.readRequest) {
@@ -278,14 +325,21 @@ void LoopbackServer::Serve(int fd, const Reply& reply, Served& served) const {
             served.request.append(buffer, static_cast<std::size_t>(got));
         }
     }
-    const std::size_t piece = reply.pieceSize ? reply.pieceSize : reply.answer.size();
-    for (std::size_t at = 0; at < reply.answer.size() && !Expired(); at += piece) {
+    const std::string answer = reply.echoRequest ? reply.answer + served.request : reply.answer;
+    const std::size_t piece = reply.pieceSize ? reply.pieceSize : answer.size();
+    if (reply.reset || !reply.closeNotify) {
+        peer.EndAbruptly(reply.reset);
+    }
+    for (std::size_t at = 0; at < answer.size() && !Expired(); at += piece) {
         if (at > 0) {
             PauseFor(reply.pause);
         }
-        if (!peer.Write(std::string_view(reply.answer).substr(at, piece))) {
+        if (!peer.Write(std::string_view(answer).substr(at, piece))) {
             return;
         }
+    }
+    if (reply.reset) {
+        return;
     }
     const auto until = Clock::now() + reply.holdOpen;
     while (!Expired() && Clock::now() < until && peer.Read(buffer, sizeof buffer) != 0) {

@@ -34,6 +34,10 @@ struct Reply {
     Millis pause{0};            // wait before each piece after the first
     bool readRequest = true;    // false: close as soon as the connection is up
     Millis holdOpen{0};         // keep the connection open this long after answering
+    bool handshake = true;      // over TLS: false answers the client's handshake with silence
+    bool echoRequest = false;   // the request received is sent after `answer`
+    bool reset = false;         // end with a TCP reset instead of an orderly close
+    bool closeNotify = true;    // over TLS: false closes without close_notify
 
     static Reply Answer(std::string bytes);
     // Reads the request and closes without a byte.
@@ -42,9 +46,19 @@ struct Reply {
     static Reply CloseEarly();
     // The answer in writes of `size` bytes, `pause` apart.
     static Reply Pieces(std::string bytes, std::size_t size, Millis pause = Millis{0});
+    // The answer one byte at a time, `pause` apart.
+    static Reply Drip(std::string bytes, Millis pause);
     // Reads the request, answers nothing and keeps the connection open for `time` (or until the
     // client closes it).
     static Reply Hold(Millis time);
+    // Accepts the connection and then does nothing for `time`: no TLS handshake, no read.
+    static Reply Silent(Millis time);
+    // Sends `bytes` (a partial answer, or none), then resets the connection.
+    static Reply ResetAfter(std::string bytes);
+    // Answers `statusAndHeader` followed by the exact bytes of the request received.
+    static Reply EchoRequest(std::string statusAndHeader);
+    // A status line and header, then `bodySize` bytes of filler (no Content-Length).
+    static Reply Oversized(std::size_t bodySize);
 };
 
 // The same reply for `count` connections in a row.

@@ -1,0 +1,24 @@
+#pragma once
+// The stop request as the update pass sees it. A stop lets the exchange in progress finish; after
+// it no new exchange starts, and the entries left are neither sent nor logged.
+//
+// The stop path signals the worker's stop event; the worker publishes that event here while it
+// exists, so the pass notices a stop at once, on its own thread, without a call from the stop path.
+
+namespace zorvic {
+
+// Sets the flag directly (a stop path without the worker's event, and tests).
+void RequestStop();
+
+// True once a stop was requested: the flag is set, or the published stop event is signalled
+// (which then sets the flag). Cheap enough to ask before every exchange.
+bool IsStopRequested();
+
+// The worker's stop event while it exists (-1: none). Publishing an event clears the flag of an
+// earlier worker in this process.
+void PublishPassStopEvent(int event);
+
+// Clears the flag (tests run several workers and passes in one process).
+void ClearStopFlag();
+
+}  // namespace zorvic
