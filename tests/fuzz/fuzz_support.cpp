@@ -84,6 +84,36 @@ bool Within(std::string_view whole, std::string_view part) {
     return whole.find(part) != std::string_view::npos;
 }
 
+std::vector<std::string> Pieces(std::string_view text, std::size_t limit) {
+    std::vector<std::string> pieces;
+    while (!text.empty()) {
+        const std::size_t feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+        if (feed != std::string_view::npos && line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        do {
+            const std::string_view piece = line.substr(0, limit);
+            pieces.emplace_back(piece.substr(0, piece.find('\0')));
+            line.remove_prefix(piece.size());
+        } while (!line.empty());
+    }
+    return pieces;
+}
+
+bool WithinOnePiece(const std::vector<std::string>& pieces, std::string_view part) {
+    if (part.empty()) {
+        return true;
+    }
+    for (const std::string& piece : pieces) {
+        if (piece.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool HasLineBreakOrNul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }

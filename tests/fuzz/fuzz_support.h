@@ -45,6 +45,14 @@ void Check(bool holds, std::string_view what, std::string_view detail = {});
 // True when `part` occurs in `whole` (so every byte of it came from the input).
 bool Within(std::string_view whole, std::string_view part);
 
+// The pieces in which zorvic reads an answer page, by a model of the rule: each line (without
+// its LF, and without a CR right before that LF) in pieces of at most `limit` bytes (an empty
+// line is one empty piece), each piece ending at its first NUL for the reader.
+std::vector<std::string> Pieces(std::string_view text, std::size_t limit);
+
+// True when `part` lies within one of the pieces (an empty part always does).
+bool WithinOnePiece(const std::vector<std::string>& pieces, std::string_view part);
+
 // True when the text holds a CR, LF or NUL byte.
 bool HasLineBreakOrNul(std::string_view text);
 

@@ -1,8 +1,8 @@
 // zorvic's capture of values from a provider's login page (ReadLoginValues): the five slot names
 // and the page from the input.
 //
-// Invariants: each captured value is at most 255 bytes taken from one piece of the page (no line
-// feed, no NUL); a link slot's value begins with "?"; a slot without a name captures nothing.
+// Invariants: each captured value is at most 255 bytes lying within one piece of the page
+// (nothing read past a piece); a link slot's value begins with "?"; a slot without a name captures nothing.
 
 #include "service/engine/engine_state.h"
 #include "service/engine/login_capture.h"
@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& page = parts[zorvic::kLoginSlotCount];
     file.Write(page);
     zorvic::ReadLoginValues(file.path());
+    const std::vector<std::string> pieces = tamsel::fuzz::Pieces(page, zorvic::kLoginPieceLimit);
     for (std::size_t slot = 0; slot < zorvic::kLoginSlotCount; ++slot) {
         const std::string& name = zorvic::mProfile.loginreq[slot];
         const std::string& value = zorvic::mLoginValue[slot];
@@ -34,9 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         Check(value.size() <= zorvic::kPageValueLimit, "a value of at most 255 bytes", value);
-        Check(value.find_first_of(std::string_view("\n\0", 2)) == std::string::npos,
-              "a value from one piece", value);
-        Check(tamsel::fuzz::Within(page, value), "the value comes from the page", value);
+        Check(tamsel::fuzz::WithinOnePiece(pieces, value), "the value lies within one piece",
+              value);
         if (name.find('?') != std::string::npos) {
             Check(value.empty() || value[0] == '?', "a link value begins with \"?\"", value);
         }

@@ -1,8 +1,8 @@
 // zorvic's reading of an address-echo page (ReadStatusIP) and the check of what it found
 // (CanonicalIPv4): any bytes as the answer file.
 //
-// Invariants: the value found is at most 255 bytes taken from one piece of the page (so it holds
-// no line feed or NUL); only a dotted IPv4 address passes the check, in its canonical form, so
+// Invariants: the value found is at most 255 bytes lying within one piece of the page (nothing
+// read past a piece: no line feed, no NUL, nothing of the next piece); only a dotted IPv4 address passes the check, in its canonical form, so
 // nothing else can reach a request, the log or the cache.
 
 #include <arpa/inet.h>
@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Check(address.size() <= zorvic::kPageValueLimit, "a value of at most 255 bytes", address);
-    Check(address.find_first_of(std::string_view("\n\0", 2)) == std::string::npos,
-          "a value from one piece", address);
-    Check(tamsel::fuzz::Within(input, address), "the value comes from the page", address);
+    Check(tamsel::fuzz::WithinOnePiece(tamsel::fuzz::Pieces(input, zorvic::kStatusPieceLimit),
+                                       address),
+          "the value lies within one piece of the page", address);
     CheckCanonical(address);
     return 0;
 }
