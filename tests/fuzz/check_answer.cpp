@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tamsel::fuzz::SplitParts(tamsel::fuzz::AsText(data, size), 3);
     zorvic::ResetEngineState();
     // A profile value ends at its line end or its first NUL.
-    auto value = [](const std::string& part) { return part.substr(0, part.find_first_of(std::string_view("\n\0", 2))); };
+    auto value = [](const std::string& part) {
+        return part.substr(0, part.find_first_of(std::string_view("\n\0", 2)));
+    };
     zorvic::mProfile.success = value(parts[0]);
     zorvic::mProfile.fail = value(parts[1]);
     const std::string& answer = parts[2];

@@ -34,12 +34,14 @@ std::vector<std::string> SplitParts(std::string_view input, std::size_t count) {
 }
 
 std::string_view AsText(const std::uint8_t* data, std::size_t size) {
-    return size == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(data), size);
+    return size == 0 ? std::string_view()
+                     : std::string_view(reinterpret_cast<const char*>(data), size);
 }
 
 const std::string& ScratchFolder() {
     static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-fuzz-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tamsel-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();
@@ -51,7 +53,8 @@ const std::string& ScratchFolder() {
     return folder;
 }
 
-ScratchFile::ScratchFile(std::string_view name) : path_(ScratchFolder() + "/" + std::string(name)) {}
+ScratchFile::ScratchFile(std::string_view name)
+    : path_(ScratchFolder() + "/" + std::string(name)) {}
 
 void ScratchFile::Write(std::string_view content) const {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);

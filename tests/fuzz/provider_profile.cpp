@@ -20,9 +20,9 @@ using zorvic::ProviderProfile;
 // Each value with the length of its key, "=" included.
 std::vector<std::pair<const std::string*, std::size_t>> Values(const ProviderProfile& p) {
     std::vector<std::pair<const std::string*, std::size_t>> values = {
-        {&p.url, 4},       {&p.success, 8}, {&p.fail, 5},      {&p.reqemail, 9},
-        {&p.reqdom, 7},    {&p.reqid, 6},   {&p.reqpass, 8},   {&p.reqip, 6},
-        {&p.reqconst, 9},  {&p.loginurl, 9}, {&p.name, 5},
+        {&p.url, 4},      {&p.success, 8},  {&p.fail, 5},    {&p.reqemail, 9},
+        {&p.reqdom, 7},   {&p.reqid, 6},    {&p.reqpass, 8}, {&p.reqip, 6},
+        {&p.reqconst, 9}, {&p.loginurl, 9}, {&p.name, 5},
     };
     for (const std::string& slot : p.loginreq) {
         values.emplace_back(&slot, 10);
@@ -33,8 +33,7 @@ std::vector<std::pair<const std::string*, std::size_t>> Values(const ProviderPro
 void CheckValue(std::string_view input, const std::string& value, std::size_t keyLength) {
     Check(value.find_first_of(std::string_view("\n\0", 2)) == std::string::npos,
           "value without line feed or NUL", value);
-    Check(keyLength + value.size() <= zorvic::kProfileLineLimit, "key and value within 254",
-          value);
+    Check(keyLength + value.size() <= zorvic::kProfileLineLimit, "key and value within 254", value);
     Check(tamsel::fuzz::Within(input, value), "value taken from the input", value);
 }
 

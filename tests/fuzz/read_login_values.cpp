@@ -2,7 +2,8 @@
 // and the page from the input.
 //
 // Invariants: each captured value is at most 255 bytes lying within one piece of the page
-// (nothing read past a piece); a link slot's value begins with "?"; a slot without a name captures nothing.
+// (nothing read past a piece); a link slot's value begins with "?"; a slot without a name captures
+// nothing.
 
 #include "service/engine/engine_state.h"
 #include "service/engine/login_capture.h"

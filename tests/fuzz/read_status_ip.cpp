@@ -2,8 +2,9 @@
 // (CanonicalIPv4): any bytes as the answer file.
 //
 // Invariants: the value found is at most 255 bytes lying within one piece of the page (nothing
-// read past a piece: no line feed, no NUL, nothing of the next piece); only a dotted IPv4 address passes the check, in its canonical form, so
-// nothing else can reach a request, the log or the cache.
+// read past a piece: no line feed, no NUL, nothing of the next piece); only a dotted IPv4 address
+// passes the check, in its canonical form, so nothing else can reach a request, the log or the
+// cache.
 
 #include <arpa/inet.h>
 

@@ -2,11 +2,11 @@
 // bytes as the file's content.
 //
 // Invariants: a text is read only as a whole "sz:" value that fits the 256-byte buffer with its
-// terminating zero (up to its first zero byte), or as the four bytes of a number over the default's, else the
-// default; a number only as a "dword:"
-// value of eight hex digits, or a text of at most three bytes taken as its bytes (the type is
-// not examined), else the default; both programs read the same; a base folder taken from
-// ImagePath is empty or an absolute folder of at most 255 bytes other than the root.
+// terminating zero (up to its first zero byte), or as the four bytes of a number over the
+// default's, else the default; a number only as a "dword:" value of eight hex digits, or a text of
+// at most three bytes taken as its bytes (the type is not examined), else the default; both
+// programs read the same; a base folder taken from ImagePath is empty or an absolute folder of at
+// most 255 bytes other than the root.
 
 #include <cstdlib>
 #include <cstring>
@@ -79,8 +79,8 @@ std::uint32_t ExpectedNumber(std::string_view content) {
 }
 
 void WriteValue(const std::string& key, const char* name, std::string_view content) {
-    const std::filesystem::path folder = std::filesystem::path(tamsel::fuzz::ScratchFolder()) /
-                                         "registry" / key;
+    const std::filesystem::path folder =
+        std::filesystem::path(tamsel::fuzz::ScratchFolder()) / "registry" / key;
     std::filesystem::create_directories(folder);
     tamsel::fuzz::ScratchFile("registry/" + key + "/" + name).Write(content);
 }
@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(tolva::ReadRegString(zorvic::kSettingsKey, "Value", kDefaultText) == text,
           "Tolva reads the text as zorvic does");
 
-    const std::uint32_t number = zorvic::QueryRegDword(zorvic::kSettingsKey, "Value", kDefaultNumber);
+    const std::uint32_t number =
+        zorvic::QueryRegDword(zorvic::kSettingsKey, "Value", kDefaultNumber);
     Check(number == ExpectedNumber(content), "zorvic reads a number whole or not at all");
     Check(static_cast<std::uint32_t>(tolva::ReadRegDword(
               zorvic::kSettingsKey, "Value", static_cast<std::int32_t>(kDefaultNumber))) == number,

@@ -110,9 +110,8 @@ void CheckParams(const std::string& params) {
     const zorvic::ProviderProfile& p = zorvic::mProfile;
     const zorvic::DomainEntry& e = zorvic::mEntry;
     const std::pair<const std::string*, const std::string*> pairs[] = {
-        {&p.reqemail, &e.szEmail},          {&p.reqdom, &e.szDomainValue},
-        {&p.reqid, &e.szSubdomain},         {&p.reqpass, &e.szSetPassword},
-        {&p.reqip, &zorvic::mGlobalIP},
+        {&p.reqemail, &e.szEmail},      {&p.reqdom, &e.szDomainValue},  {&p.reqid, &e.szSubdomain},
+        {&p.reqpass, &e.szSetPassword}, {&p.reqip, &zorvic::mGlobalIP},
     };
     for (const auto& [name, value] : pairs) {
         if (!name->empty()) {
@@ -137,8 +136,8 @@ void CheckUpdateRequest() {
     const zorvic::URLParts url = zorvic::SplitURL(zorvic::mProfile.url);
     std::string path = url.path;
     const std::string& method = zorvic::mProfile.method;
-    const bool get = method.size() >= 3 && (method[0] | 0x20) == 'g' &&
-                     (method[1] | 0x20) == 'e' && (method[2] | 0x20) == 't';
+    const bool get = method.size() >= 3 && (method[0] | 0x20) == 'g' && (method[1] | 0x20) == 'e' &&
+                     (method[2] | 0x20) == 't';
     if (get) {
         if (zorvic::mParams.empty() || zorvic::mParams[0] != '?') {
             path += "?";

@@ -15,8 +15,8 @@
 #include "service/common/service_state.h"
 #include "service/engine/address_cache.h"
 #include "service/engine/domain_table.h"
-#include "service/engine/provider_profile.h"
 #include "service/engine/file_names.h"
+#include "service/engine/provider_profile.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -36,9 +36,9 @@ void CheckRecord(std::string_view input, const tolva::TableRecord& record) {
     Check(entry.szName.size() <= tolva::kLineBytes && !entry.szName.contains('\n'),
           "name is one line of at most 1023 bytes", View(entry.szName));
     Check(tamsel::fuzz::Within(input, View(entry.szName)), "name taken from the input");
-    for (const QByteArray* word : {&entry.szEmail, &entry.szProvider, &entry.szSubdomain,
-                                   &entry.szSetPassword, &record.domainValue, &entry.szUserId,
-                                   &entry.szPassword}) {
+    for (const QByteArray* word :
+         {&entry.szEmail, &entry.szProvider, &entry.szSubdomain, &entry.szSetPassword,
+          &record.domainValue, &entry.szUserId, &entry.szPassword}) {
         CheckWord(input, *word);
     }
     Check(entry.szDomain.isEmpty(), "the reader leaves the domain key to the profile look-up");

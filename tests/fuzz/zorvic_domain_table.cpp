@@ -3,11 +3,12 @@
 // Invariants: the records are those of a model of the reading rules (lines read whole up to
 // 1023 bytes, the excess of a longer line dropped, CR LF and LF alike, a line ending at its first
 // NUL for the reader, records of four lines starting at a line that is not empty and begins with
-// neither a blank nor an apostrophe); every record starts at a line that may start one; each field is whole bytes of the
-// input (nothing read past a line or made up); no field holds a line end or a NUL; no line is
-// taken longer than 1023 bytes; word fields hold no blank; a record within the field limits has
-// a name of at most 254 bytes, word fields of at most 127 and a credential of at most 189; a
-// record whose name is within its limit has a cache path of at most 255 bytes when it fits.
+// neither a blank nor an apostrophe); every record starts at a line that may start one; each field
+// is whole bytes of the input (nothing read past a line or made up); no field holds a line end or a
+// NUL; no line is taken longer than 1023 bytes; word fields hold no blank; a record within the
+// field limits has a name of at most 254 bytes, word fields of at most 127 and a credential of at
+// most 189; a record whose name is within its limit has a cache path of at most 255 bytes when it
+// fits.
 
 #include "service/common/service_state.h"
 #include "service/engine/address_cache.h"
@@ -110,9 +111,9 @@ void CheckRecord(std::string_view input, const DomainEntry& entry) {
     Check(entry.szName.find_first_of(std::string_view("\n\0", 2)) == std::string::npos,
           "name without line feed or NUL", entry.szName);
     Check(Within(input, entry.szName), "name taken from the input", entry.szName);
-    for (const std::string* word : {&entry.szEmail, &entry.szProvider, &entry.szSubdomain,
-                                    &entry.szSetPassword, &entry.szDomainValue, &entry.szUserId,
-                                    &entry.szPassword}) {
+    for (const std::string* word :
+         {&entry.szEmail, &entry.szProvider, &entry.szSubdomain, &entry.szSetPassword,
+          &entry.szDomainValue, &entry.szUserId, &entry.szPassword}) {
         CheckWord(input, *word, entry.szName);
     }
     if (zorvic::IsWithinFieldLimits(entry)) {
@@ -126,7 +127,8 @@ void CheckRecord(std::string_view input, const DomainEntry& entry) {
     }
     const std::string cache = zorvic::CachePath(entry.szName);
     Check(cache.size() <= zorvic::kCachePathLimit, "cache path within 255", cache);
-    Check(cache.empty() || zorvic::CachePathFits(entry.szName), "only a fitting cache path is made");
+    Check(cache.empty() || zorvic::CachePathFits(entry.szName),
+          "only a fitting cache path is made");
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(SharedTableTest, AnEntryWithEveryFieldAtItsLimitIsReadWholeByBothPrograms
 struct OverCase {
     const char* name;
     std::function<void(CDomainEntry&, QByteArray&)> grow;  // one byte over one limit
-    EntryField field;                                       // what Tolva names
+    EntryField field;                                      // what Tolva names
 };
 
 void PrintTo(const OverCase& c, std::ostream* os) {

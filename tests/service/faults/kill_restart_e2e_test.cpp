@@ -30,7 +30,8 @@ constexpr char kOldAddress[] = "192.0.2.1";
 const std::string kGoodPage = test::PlainPage("good 198.51.100.7\n");
 
 std::string ProviderProfile(const std::string& target) {
-    return "name=Test\nurl=http://" + target + "/nic/update\nmethod=GET\nreqid=hostname\n"
+    return "name=Test\nurl=http://" + target +
+           "/nic/update\nmethod=GET\nreqid=hostname\n"
            "reqip=myip\nsuccess=good\n";
 }
 
@@ -49,14 +50,13 @@ class KillDuringPassTest : public test::PassTest {
 TEST_F(KillDuringPassTest, CacheFilesStayWholeAndARestartTakesTheTriggerAtOnce) {
     ServerOptions options;
     options.lifetime = 60s;
-    LoopbackServer echo(tamsel::test::Repeat(Reply::Answer(test::EchoPage(kAddress)), 3),
-                        options);
+    LoopbackServer echo(tamsel::test::Repeat(Reply::Answer(test::EchoPage(kAddress)), 3), options);
     UseSite("http://" + echo.Target() + "/");
     // The second entry's answer comes one byte every half second: the kill lands inside it.
     LoopbackServer killed({Reply::Answer(kGoodPage), Reply::Drip(kGoodPage, 500ms)}, options);
     Write("tbl/prov.ini", ProviderProfile(killed.Target()));
-    Write("ddns.tbl", test::Record("e1", "prov") + test::Record("e2", "prov") +
-                          test::Record("e3", "prov"));
+    Write("ddns.tbl",
+          test::Record("e1", "prov") + test::Record("e2", "prov") + test::Record("e3", "prov"));
     Write("gip/e2", kOldAddress);
     {
         ZorvicProcess zorvic(sandbox_, {"-debug"});
@@ -77,8 +77,7 @@ TEST_F(KillDuringPassTest, CacheFilesStayWholeAndARestartTakesTheTriggerAtOnce) 
     EXPECT_NE(zorvic.Output().find("] prov skipped. (198.51.100.7)\n"), std::string::npos);
     EXPECT_NE(zorvic.Output().find("] Success e2. (198.51.100.7)\n"), std::string::npos);
     ASSERT_TRUE(sandbox_.Trigger()) << "the trigger socket is not the new process's";
-    ASSERT_TRUE(zorvic.WaitForCount("] prov skipped. (198.51.100.7)\n", 4, 10s))
-        << zorvic.Output();
+    ASSERT_TRUE(zorvic.WaitForCount("] prov skipped. (198.51.100.7)\n", 4, 10s)) << zorvic.Output();
     zorvic.Signal(SIGINT);
     EXPECT_EQ(zorvic.WaitExit(), std::optional<int>(0));
     for (const char* name : {"e1", "e2", "e3"}) {

@@ -41,7 +41,8 @@ const std::string kGoodPage = test::PlainPage("good 198.51.100.7\n");
 
 // A profile that counts an answer as success only when it says "good".
 std::string GoodProfile(const std::string& target) {
-    return "name=Test\nurl=http://" + target + "/nic/update\nmethod=GET\nreqid=hostname\n"
+    return "name=Test\nurl=http://" + target +
+           "/nic/update\nmethod=GET\nreqid=hostname\n"
            "reqip=myip\nsuccess=good\n";
 }
 
@@ -135,7 +136,8 @@ struct FaultCase {
     const char* name = "";
     std::optional<Reply> provider{};  // the provider's first answer; none: nothing listens
     const char* firstOutcome = "";
-    std::optional<std::size_t> firstAnswerSize{};  // what the answer file holds after the first pass
+    std::optional<std::size_t>
+        firstAnswerSize{};  // what the answer file holds after the first pass
     std::function<void(const std::string& base)> make = [](const std::string&) {};
     std::function<void(const std::string& base)> mend = [](const std::string&) {};
 };
@@ -177,14 +179,14 @@ void MakeFolder(const std::string& base, const std::string& relative) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PassFault,
     testing::Values(
-        FaultCase{.name = "ProviderResetsMidAnswer",
-                  .provider = Reply::ResetAfter(
-                      "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\ngoo"),
-                  .firstOutcome = "Fail"},
-        FaultCase{.name = "ProviderClosesMidBody",
-                  .provider =
-                      Reply::Answer("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\ngood 198.51"),
-                  .firstOutcome = "Fail"},
+        FaultCase{
+            .name = "ProviderResetsMidAnswer",
+            .provider = Reply::ResetAfter("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\ngoo"),
+            .firstOutcome = "Fail"},
+        FaultCase{
+            .name = "ProviderClosesMidBody",
+            .provider = Reply::Answer("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\ngood 198.51"),
+            .firstOutcome = "Fail"},
         FaultCase{.name = "ProviderRefusesConnections", .firstOutcome = "Fail"},
         FaultCase{.name = "ProviderAnswersSlowly",
                   .provider = Reply::Drip(kGoodPage, 10ms),

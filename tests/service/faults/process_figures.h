@@ -79,7 +79,7 @@ inline std::vector<std::string> ActivityLog(const std::string& base) {
 // hundreds of megabytes).
 struct LogSummary {
     std::size_t lines = 0;
-    std::size_t torn = 0;  // lines without a time stamp, or a file not ending in a line end
+    std::size_t torn = 0;      // lines without a time stamp, or a file not ending in a line end
     std::size_t failures = 0;  // "Fail ..." lines
 };
 

@@ -60,8 +60,8 @@ TEST(SecretsTest, NoSecretReachesAnyOutputAndNoSecretFileIsReadableByOthers) {
     ServerOptions tls;
     tls.tls = &TestCertificates().localhost;
     LoopbackServer echo({Reply::Answer(test::EchoPage("198.51.100.7"))});
-    LoopbackServer login({Reply::Answer(test::PlainPage("<input type=hidden name=sid value=T1>\n"))},
-                         tls);
+    LoopbackServer login(
+        {Reply::Answer(test::PlainPage("<input type=hidden name=sid value=T1>\n"))}, tls);
     LoopbackServer provider(
         tamsel::test::Repeat(Reply::Answer(test::PlainPage("good 198.51.100.7\n")), 2), tls);
     sandbox.SetSetting("QueryIP", 1);
@@ -73,8 +73,10 @@ TEST(SecretsTest, NoSecretReachesAnyOutputAndNoSecretFileIsReadableByOthers) {
                                     "/login/%s/%s/?d=%s\nloginmethod=GET\nloginreq1=sid\n");
     Write(base / "tbl/post.ini", url + "method=POST\n" + params);
     const std::string table = std::string("home\nme@example.com\nget 1 0 host ") + kSetPassword +
-                              " dom\nalice " + kPassword + "\nwork\nme@example.com\npost 1 0 "
-                              "host " + kSetPassword + " dom\nalice " + kPassword + "\n";
+                              " dom\nalice " + kPassword +
+                              "\nwork\nme@example.com\npost 1 0 "
+                              "host " +
+                              kSetPassword + " dom\nalice " + kPassword + "\n";
     ASSERT_TRUE(tolva::ReplaceFileAtomically(QString::fromStdString((base / "ddns.tbl").string()),
                                              QByteArray::fromStdString(table)));
 
@@ -108,8 +110,8 @@ TEST(SecretsTest, NoSecretReachesAnyOutputAndNoSecretFileIsReadableByOthers) {
             EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << where;
         }
     }
-    for (const char* file : {"ddns.tbl", "setup.html", "setup.html.had", "status.html",
-                             "status.html.had"}) {
+    for (const char* file :
+         {"ddns.tbl", "setup.html", "setup.html.had", "status.html", "status.html.had"}) {
         EXPECT_EQ(ModeOf(base / file) & 077, 0) << file;
     }
 }

@@ -64,8 +64,7 @@ std::string Table() {
     return table;
 }
 
-bool WaitFor(const CountingServer& server, std::size_t connections,
-             std::chrono::seconds deadline) {
+bool WaitFor(const CountingServer& server, std::size_t connections, std::chrono::seconds deadline) {
     const auto end = Clock::now() + deadline;
     while (server.Connections() < connections) {
         if (Clock::now() >= end) {
@@ -83,7 +82,8 @@ TEST(SoakTest, BackToBackPassesKeepMemoryAndDescriptorsFlat) {
     sandbox.SetSetting("Timeout", 0);
     sandbox.SetSetting("LogEnabled", 1);
     sandbox.SetSetting("QueryIP", 1);
-    sandbox.SetString("SOFTWARE\\TAMSEL\\TOLVA", "QueryIPSite", "http://" + server.Target() + "/ip");
+    sandbox.SetString("SOFTWARE\\TAMSEL\\TOLVA", "QueryIPSite",
+                      "http://" + server.Target() + "/ip");
     Write(sandbox.base() + "/tbl/soak.ini", "url=http://" + server.Target() +
                                                 "/nic/update\nmethod=GET\nreqid=hostname\n"
                                                 "reqpass=pw\nreqip=myip\nsuccess=good\n");
@@ -106,12 +106,13 @@ TEST(SoakTest, BackToBackPassesKeepMemoryAndDescriptorsFlat) {
     const auto stopAt = Clock::now();
     zorvic.Signal(SIGINT);
     const std::optional<int> status = zorvic.WaitExit(30s);
-    const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt);
-    std::printf("soak: %d s, %zu passes (%zu exchanges); after %zu passes %zu KiB and %zu "
-                "descriptors, at the end %zu KiB and %zu descriptors; stop took %lld ms\n",
-                seconds, passes, server.Connections(), firstPasses, first.residentKiB,
-                first.descriptors, last.residentKiB, last.descriptors,
-                static_cast<long long>(stopTook.count()));
+    const auto stopTook =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt);
+    std::printf(
+        "soak: %d s, %zu passes (%zu exchanges); after %zu passes %zu KiB and %zu "
+        "descriptors, at the end %zu KiB and %zu descriptors; stop took %lld ms\n",
+        seconds, passes, server.Connections(), firstPasses, first.residentKiB, first.descriptors,
+        last.residentKiB, last.descriptors, static_cast<long long>(stopTook.count()));
     RecordProperty("passes", static_cast<int>(passes));
     RecordProperty("first_rss_kib", static_cast<int>(first.residentKiB));
     RecordProperty("last_rss_kib", static_cast<int>(last.residentKiB));

@@ -112,7 +112,8 @@ TEST(TableReplaceTest, EveryPassReadsOneWholeTableWhileTolvaSavesAnother) {
     }
     int alphaPasses = 0;
     int betaPasses = 0;
-    const std::vector<std::vector<std::string>> passes = PassesOf(test::ActivityLog(sandbox.base()));
+    const std::vector<std::vector<std::string>> passes =
+        PassesOf(test::ActivityLog(sandbox.base()));
     for (const std::vector<std::string>& names : passes) {
         ASSERT_TRUE(names == alpha || names == beta) << "a pass read a mixed or cut table";
         (names == alpha ? alphaPasses : betaPasses)++;

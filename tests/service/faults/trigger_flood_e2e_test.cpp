@@ -111,7 +111,8 @@ TEST(TriggerFloodTest, StaysResponsiveWithFlatDescriptorsAndStopsAtOnce) {
     // more.
     const auto before = Clock::now();
     ASSERT_TRUE(sandbox.Trigger({}, 30s)) << "the trigger is no longer answered";
-    const auto answeredAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
+    const auto answeredAfter =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
     ASSERT_TRUE(WaitForPasses(sandbox.base(), 1 + kBurst + kHolders + 2, 30s))
         << Passes(sandbox.base()) << " passes";
     const std::size_t afterFlood = test::OpenDescriptors(zorvic.pid());
@@ -119,16 +120,17 @@ TEST(TriggerFloodTest, StaysResponsiveWithFlatDescriptorsAndStopsAtOnce) {
     const auto stopAt = Clock::now();
     zorvic.Signal(SIGINT);  // the holders still hold their connections
     EXPECT_EQ(zorvic.WaitExit(5s), std::optional<int>(0));
-    const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt);
+    const auto stopTook =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt);
     for (int fd : holders) {
         ::close(fd);
     }
-    std::printf("trigger flood: %d connections, %d held, %zu bytes sent by one; descriptors "
-                "%zu before and %zu after; the trigger after the flood answered in %lld ms; "
-                "stop took %lld ms\n",
-                connected, kHolders, sent, idle, afterFlood,
-                static_cast<long long>(answeredAfter.count()),
-                static_cast<long long>(stopTook.count()));
+    std::printf(
+        "trigger flood: %d connections, %d held, %zu bytes sent by one; descriptors "
+        "%zu before and %zu after; the trigger after the flood answered in %lld ms; "
+        "stop took %lld ms\n",
+        connected, kHolders, sent, idle, afterFlood, static_cast<long long>(answeredAfter.count()),
+        static_cast<long long>(stopTook.count()));
     EXPECT_EQ(afterFlood, idle);
     EXPECT_LT(stopTook, 2s);
 }

@@ -255,9 +255,9 @@ std::vector<Reply> Repeat(const Reply& reply, std::size_t count) {
 LoopbackServer::LoopbackServer(std::vector<Reply> script, ServerOptions options)
     : script_(std::move(script)),
       options_(options),
-      tlsContext_(options.tls ? MakeServerContext(*options.tls, options.maxTlsVersion).release()
-                              : nullptr,
-                  SSL_CTX_free),
+      tlsContext_(
+          options.tls ? MakeServerContext(*options.tls, options.maxTlsVersion).release() : nullptr,
+          SSL_CTX_free),
       deadline_(Clock::now() + options.lifetime) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

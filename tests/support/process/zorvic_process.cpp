@@ -323,8 +323,7 @@ bool ZorvicProcess::ReadAvailable(int timeoutMs) {
     return true;
 }
 
-bool ZorvicProcess::WaitForCount(std::string_view text, std::size_t count,
-                                 milliseconds deadline) {
+bool ZorvicProcess::WaitForCount(std::string_view text, std::size_t count, milliseconds deadline) {
     auto occurrences = [&] {
         std::size_t found = 0;
         for (std::size_t at = output_.find(text); at != std::string::npos;
