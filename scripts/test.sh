@@ -26,7 +26,7 @@ chmod 1777 "$reports"  # tests also run programs as other users
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
 status=0
-(cd "$san_dir" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE not_sanitized) || status=$?
+(cd "$san_dir" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
     for report in "$reports"/*; do
         echo "=== sanitizer report $(basename "$report")"
