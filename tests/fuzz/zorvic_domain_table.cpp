@@ -1,22 +1,20 @@
 // zorvic's reader of the domain table ddns.tbl: any bytes as the table.
 //
 // Invariants: the records are those of a model of the reading rules (lines read whole up to
-// 1023 bytes, the excess of a longer line dropped, CR LF and LF alike, a line ending at its first
-// NUL for the reader, records of four lines starting at a line that is not empty and begins with
-// neither a blank nor an apostrophe); every record starts at a line that may start one; each field
-// is whole bytes of the input (nothing read past a line or made up); no field holds a line end or a
-// NUL; no line is taken longer than 1023 bytes; word fields hold no blank; a record within the
-// field limits has a name of at most 254 bytes, word fields of at most 127 and a credential of at
-// most 189; a record whose name is within its limit has a cache path of at most 255 bytes when it
-// fits.
+// 1023 bytes, the excess of a longer line dropped, CR LF and LF alike, a line ending at its
+// first NUL for the reader, records of four lines starting at a line that is not empty and begins
+// with neither a blank nor an apostrophe), field for field, with the mark of a cut line; each
+// field is bytes of the input, without line end or NUL, word fields without blank; a record
+// within the field limits has a name of at most 254 bytes, word fields of at most 127 and a
+// credential of at most 189; a cache path is never longer than 255 bytes.
+
+#include <vector>
 
 #include "service/common/service_state.h"
 #include "service/engine/address_cache.h"
 #include "service/engine/domain_table.h"
 #include "service/engine/text_reader.h"
 #include "tests/fuzz/fuzz_support.h"
-
-#include <vector>
 
 namespace {
 
@@ -135,11 +133,7 @@ void CheckRecord(std::string_view input, const DomainEntry& entry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const tamsel::fuzz::ScratchFile table("ddns.tbl");
-    static const bool based = [] {
-        zorvic::mPath = tamsel::fuzz::ScratchFolder() + "/";
-        return true;
-    }();
-    (void)based;
+    zorvic::mPath = tamsel::fuzz::ScratchFolder() + "/";  // the cache paths are counted from it
     const std::string_view input = tamsel::fuzz::AsText(data, size);
     table.Write(input);
     zorvic::LineReader reader(table.path(), zorvic::kWholeLineLimit);
