@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "service/engine/address_cache.h"
 #include "service/common/service_state.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace zorvic {
 namespace {
 
 using namespace std::chrono_literals;
-using test::TempFolder;
+using tamsel::test::TempFolder;
 
 class AddressCacheTest : public testing::Test {
   protected:
@@ -41,11 +42,11 @@ TEST_F(AddressCacheTest, LoadTakesTheFirstWord) {
 
 TEST_F(AddressCacheTest, RewriteKeepsTheClockOfTheFirstRegistration) {
     SaveCachedIP("home", "1.1.1.1");
-    test::SetFileAge(folder_.Path("gip/home"), 3600s);
-    std::int64_t first = test::ModificationSeconds(folder_.Path("gip/home"));
+    tamsel::test::SetFileAge(folder_.Path("gip/home"), 3600s);
+    std::int64_t first = tamsel::test::ModificationSeconds(folder_.Path("gip/home"));
     SaveCachedIP("home", "2.2.2.2");
     EXPECT_EQ(folder_.Read("gip/home"), "2.2.2.2");
-    EXPECT_EQ(test::ModificationSeconds(folder_.Path("gip/home")), first);
+    EXPECT_EQ(tamsel::test::ModificationSeconds(folder_.Path("gip/home")), first);
 }
 
 TEST_F(AddressCacheTest, EmptyAddressEmptiesTheFile) {
@@ -97,7 +98,7 @@ class IsCacheFreshTest : public AddressCacheTest, public testing::WithParamInter
 
 TEST_P(IsCacheFreshTest, JudgesTheClockAsExpected) {
     std::string path = folder_.Write("gip/home", "1.2.3.4");
-    test::SetFileAge(path, GetParam().age);
+    tamsel::test::SetFileAge(path, GetParam().age);
     EXPECT_EQ(IsCacheFresh("home", GetParam().interval), GetParam().fresh);
 }
 

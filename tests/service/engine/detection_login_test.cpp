@@ -10,7 +10,7 @@
 #include "service/engine/login_capture.h"
 #include "service/common/service_state.h"
 #include "tests/service/engine/loopback_sites.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 #include "tests/support/loopback/loopback_server.h"
 
 namespace zorvic {
@@ -39,7 +39,7 @@ class DetectionTest : public testing::Test {
         ResetHostState();
         ResetEngineState();
     }
-    test::TempFolder folder_;
+    tamsel::test::TempFolder folder_;
     std::string unreachable_;
 };
 

@@ -9,7 +9,7 @@
 
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace zorvic {
 namespace {
@@ -170,11 +170,11 @@ TEST_F(UpdatePassTest, SameAddressIsSentAgainOnceTheIntervalRanOutAndTheClockSta
     Write("ddns.tbl", Record("home", "prov", 1, 1));
     Write("gip/home", kAddress);
     const std::string cache = sandbox_.base() + "/gip/home";
-    test::SetFileAge(cache, std::chrono::hours(24) + std::chrono::minutes(1));
-    const std::int64_t clock = test::ModificationSeconds(cache);
+    tamsel::test::SetFileAge(cache, std::chrono::hours(24) + std::chrono::minutes(1));
+    const std::int64_t clock = tamsel::test::ModificationSeconds(cache);
     RunPassUntil("] Success ");
     EXPECT_EQ(provider.Wait().size(), 1u);
-    EXPECT_EQ(test::ModificationSeconds(cache), clock);
+    EXPECT_EQ(tamsel::test::ModificationSeconds(cache), clock);
 }
 
 TEST_F(UpdatePassTest, MissingTableIsReported) {
