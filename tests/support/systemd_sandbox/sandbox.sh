@@ -108,13 +108,17 @@ enter() {
 }
 
 # The child of the starter that runs in a pid namespace of its own (PID 1 there), if any yet.
+# The starter's short-lived helpers (mount, sed, umount) share our namespace; one that has
+# ended by the time it is looked at has no namespace to read and is passed over, too.
 namespace_init() {
-    local own c
+    local own c ns
     [[ -n $1 ]] || return 0
     own=$(readlink /proc/self/ns/pid)
     for c in $(pgrep -P "$1" || true); do
-        [[ $(readlink "/proc/$c/ns/pid" 2> /dev/null) == "$own" ]] || { echo "$c"; return; }
+        ns=$(readlink "/proc/$c/ns/pid" 2> /dev/null) || continue
+        [[ -n $ns && $ns != "$own" ]] && { echo "$c"; return 0; }
     done
+    return 0
 }
 
 start() {
