@@ -283,10 +283,9 @@ SC_HANDLE UndoCreate(SystemdBus& bus, const std::string& name, int result) {
     return {};
 }
 
-// Puts a unit file back after a deletion that systemd did not take, enabled again when the
-// service starts automatically.
-void RestoreUnit(SystemdBus& bus, const std::string& name, const std::string& text) {
-    WriteUnitFile(UnitFilePath(name), text);
+// Undoes the disabling of a deletion that did not go through, for a service that starts
+// automatically.
+void EnableAgain(SystemdBus& bus, const std::string& name) {
     if (StartTypeOf(name) == SERVICE_AUTO_START) {
         bus.EnableUnit(UnitName(name));
     }
@@ -523,13 +522,14 @@ BOOL DeleteService(const SC_HANDLE& service) {
         return FailWithErrno(result);
     }
     if (::unlink(path.c_str()) != 0) {
-        DWORD error = errno == ENOENT ? ERROR_SERVICE_MARKED_FOR_DELETE : Win32FromErrno(errno);
-        RestoreUnit(*bus, name, *text);
-        return FailWith(error);
+        DWORD code = errno == ENOENT ? ERROR_SERVICE_MARKED_FOR_DELETE : Win32FromErrno(errno);
+        EnableAgain(*bus, name);
+        return FailWith(code);
     }
     result = bus->Reload();
     if (result < 0) {
-        RestoreUnit(*bus, name, *text);
+        WriteUnitFile(path, *text);
+        EnableAgain(*bus, name);
         return FailWithErrno(result);
     }
     // A unit that had failed would stay listed as failed without its file; one that is not
