@@ -1,5 +1,6 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@ constexpr const char* kDestination = "org.freedesktop.systemd1";
 constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
 constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
 constexpr const char* kUnitInterface = "org.freedesktop.systemd1.Unit";
+// systemd's own socket: a direct connection to the manager (not a bus client), open to root.
+constexpr const char* kPrivateAddress = "unix:path=/run/systemd/private";
 
 struct BusDeleter {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -35,7 +38,8 @@ struct BusError {
     }
 };
 
-// Talks to the system manager over one system-bus connection per call.
+// Talks to the system manager over one connection per call: the system bus, or, for root where
+// no bus daemon answers, systemd's private socket.
 class SdBus final : public SystemdBus {
   public:
     bool IsBooted() override { return sd_booted() > 0; }
@@ -65,10 +69,48 @@ class SdBus final : public SystemdBus {
         });
     }
 
+    int ResetFailedUnit(const std::string& unit) override {
+        return Call("ResetFailed", [&](sd_bus* bus, sd_bus_error* error, sd_bus_message** reply) {
+            return sd_bus_call_method(bus, kDestination, kManagerPath, kManagerInterface,
+                                      "ResetFailedUnit", error, reply, "s", unit.c_str());
+        });
+    }
+
     int GetActiveState(const std::string& unit, std::string& state) override {
+        return GetUnitProperty(unit, "ActiveState", state);
+    }
+
+    int GetLoadState(const std::string& unit, std::string& state) override {
+        return GetUnitProperty(unit, "LoadState", state);
+    }
+
+  private:
+    static BusPtr Open() {
+        sd_bus* bus = nullptr;
+        if (sd_bus_open_system(&bus) >= 0) {
+            return BusPtr(bus);
+        }
+        return ::geteuid() == 0 ? OpenPrivate() : nullptr;
+    }
+
+    static BusPtr OpenPrivate() {
+        sd_bus* raw = nullptr;
+        if (sd_bus_new(&raw) < 0) {
+            return nullptr;
+        }
+        BusPtr bus(raw);
+        if (sd_bus_set_address(raw, kPrivateAddress) < 0 || sd_bus_start(raw) < 0) {
+            return nullptr;
+        }
+        return bus;
+    }
+
+    // Loads the unit (systemd answers for a unit without a file, too) and reads one of its text
+    // properties.
+    int GetUnitProperty(const std::string& unit, const char* property, std::string& value) {
         BusPtr bus = Open();
         if (!bus) {
-            return -ECONNREFUSED;
+            return kSystemdUnreachable;
         }
         BusError error;
         sd_bus_message* raw = nullptr;
@@ -83,31 +125,22 @@ class SdBus final : public SystemdBus {
         if (result < 0) {
             return result;
         }
-        char* value = nullptr;
-        result = sd_bus_get_property_string(bus.get(), kDestination, path, kUnitInterface,
-                                            "ActiveState", &error.error, &value);
+        char* text = nullptr;
+        result = sd_bus_get_property_string(bus.get(), kDestination, path, kUnitInterface, property,
+                                            &error.error, &text);
         if (result < 0) {
             return error.Errno(result);
         }
-        state = value;
-        std::free(value);
+        value = text;
+        std::free(text);
         return 0;
-    }
-
-  private:
-    static BusPtr Open() {
-        sd_bus* bus = nullptr;
-        if (sd_bus_open_system(&bus) < 0) {
-            return nullptr;
-        }
-        return BusPtr(bus);
     }
 
     template <typename Method>
     int Call(const char* /*what*/, Method method) {
         BusPtr bus = Open();
         if (!bus) {
-            return -ECONNREFUSED;
+            return kSystemdUnreachable;
         }
         BusError error;
         sd_bus_message* raw = nullptr;

@@ -11,6 +11,9 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     fonts-noto-cjk
     tzdata procps
+    # The system test that boots a real systemd in a sandbox (tests/system): the manager, the
+    # bus daemon without its init script, namespaces and mounts, loopback, its test provider.
+    systemd dbus-daemon dbus-system-bus-common util-linux iproute2 python3
 )
 
 missing=()

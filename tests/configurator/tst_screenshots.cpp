@@ -60,7 +60,9 @@ class NoSystemd : public tamsel::platform::SystemdBus {
     int StopUnit(const std::string&) override { return -EIO; }
     int EnableUnit(const std::string&) override { return -EIO; }
     int DisableUnit(const std::string&) override { return -EIO; }
+    int ResetFailedUnit(const std::string&) override { return -EIO; }
     int GetActiveState(const std::string&, std::string&) override { return -EIO; }
+    int GetLoadState(const std::string&, std::string&) override { return -EIO; }
 };
 
 }  // namespace

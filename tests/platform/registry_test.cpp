@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace tp = tamsel::platform;
 using tamsel::test::TempFolder;

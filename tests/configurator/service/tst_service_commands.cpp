@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QtTest>
+#include <cerrno>
 #include <optional>
 
 #include "configurator/domains/tolva_doc.h"
@@ -172,7 +173,7 @@ void ServiceCommandsTest::menuFollowsServiceState() {
         sandbox.InstallUnit(activeState.toUtf8().constData());
     }
     if (!failing.isEmpty()) {
-        sandbox.bus->failing.push_back(failing.toStdString());
+        sandbox.bus->Fail(failing.toStdString(), -EIO);
     }
     Frame frame;
     frame.Open("menuService");
@@ -253,11 +254,15 @@ void ServiceCommandsTest::commandMessages_data() {
         << false;
     QTest::newRow("remove: stopped, deletion refused")
         << ID_SERVICE_REMOVE << true << "inactive"
-        << "Reload" << text("サービスを削除できませんでした。") << QStringList{disable} << false;
+        << "Reload" << text("サービスを削除できませんでした。") << QStringList{disable} << true;
     QTest::newRow("remove: running, deletion refused")
         << ID_SERVICE_REMOVE << true << "active"
         << "Reload" << text("サービスを削除できませんでした。") << QStringList{stop, disable}
-        << false;
+        << true;
+    QTest::newRow("remove: stopped, disabling refused")
+        << ID_SERVICE_REMOVE << true << "inactive"
+        << "DisableUnit" << text("サービスを削除できませんでした。") << QStringList{disable}
+        << true;
     QTest::newRow("remove: running, stop refused")
         << ID_SERVICE_REMOVE << true << "active"
         << "StopUnit" << text("サービスが停止できない為削除できませんでした。") << QStringList{stop}
@@ -295,7 +300,7 @@ void ServiceCommandsTest::commandMessages() {
         sandbox.InstallUnit(activeState.toUtf8().constData());
     }
     if (!failing.isEmpty()) {
-        sandbox.bus->failing.push_back(failing.toStdString());
+        sandbox.bus->Fail(failing.toStdString(), -EIO);
     }
     Frame frame;
     frame.Choose(command);

@@ -5,18 +5,19 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "service/common/service_state.h"
 #include "service/engine/address_cache.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace zorvic {
 namespace {
 
 using namespace std::chrono_literals;
-using test::TempFolder;
+using tamsel::test::TempFolder;
 
 class AddressCacheTest : public testing::Test {
   protected:
@@ -45,12 +46,12 @@ TEST_F(AddressCacheTest, LoadTakesTheFirstWord) {
 TEST_F(AddressCacheTest, EverySaveRestartsTheClockWithTheSameAddressToo) {
     for (const char* address : {"1.1.1.1", "2.2.2.2", "2.2.2.2"}) {
         SaveCachedIP("home", "1.1.1.1");
-        test::SetFileAge(folder_.Path("gip/home"), 3600s * 24 * 40);
+        tamsel::test::SetFileAge(folder_.Path("gip/home"), 3600s * 24 * 40);
         ASSERT_FALSE(IsCacheFresh("home", 30));
         SaveCachedIP("home", address);
         EXPECT_EQ(folder_.Read("gip/home"), address);
         EXPECT_TRUE(IsCacheFresh("home", 30)) << address;
-        EXPECT_GE(test::ModificationSeconds(folder_.Path("gip/home")) + 5,
+        EXPECT_GE(tamsel::test::ModificationSeconds(folder_.Path("gip/home")) + 5,
                   std::chrono::duration_cast<std::chrono::seconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count());
@@ -155,7 +156,7 @@ class IsCacheFreshTest : public AddressCacheTest, public testing::WithParamInter
 
 TEST_P(IsCacheFreshTest, JudgesTheClockAsExpected) {
     std::string path = folder_.Write("gip/home", "1.2.3.4");
-    test::SetFileAge(path, GetParam().age);
+    tamsel::test::SetFileAge(path, GetParam().age);
     EXPECT_EQ(IsCacheFresh("home", GetParam().interval), GetParam().fresh);
 }
 

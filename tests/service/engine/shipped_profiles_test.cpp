@@ -17,12 +17,12 @@
 #include "service/engine/engine_state.h"
 #include "service/engine/provider_profile.h"
 #include "tests/service/engine/provider_answers.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace zorvic {
 namespace {
 
-using test::TempFolder;
+using tamsel::test::TempFolder;
 
 constexpr char kShippedFolder[] = TAMSEL_SHIPPED_TBL_DIR;
 // Every profile in tbl/, in the order of its file name.

@@ -364,6 +364,7 @@ void LoopbackServer::Run() {
         if (fd < 0) {
             continue;
         }
+        ++accepted_;
         Served served;
         Serve(fd, reply, served);
         const std::lock_guard lock(mutex_);

@@ -92,6 +92,8 @@ class LoopbackServer {
     std::vector<Served> Wait();
     // What was served so far (while the server runs).
     std::vector<Served> Snapshot() const;
+    // How many connections were accepted so far, the one being served included.
+    std::size_t Accepted() const { return accepted_.load(); }
     // Stops early (pending waits end within a fraction of a second).
     void Stop();
 
@@ -108,6 +110,7 @@ class LoopbackServer {
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> accepted_{0};
     mutable std::mutex mutex_;
     std::vector<Served> served_;
     std::thread thread_;
