@@ -141,6 +141,9 @@ struct PkiOnDisk {
         pki.localhost = IssueServer(ca, {"localhost", local, -1, 30}, dir + "localhost");
         pki.otherName =
             IssueServer(ca, {"other.invalid", "DNS:other.invalid", -1, 30}, dir + "other");
+        pki.nameOnly = IssueServer(ca, {"localhost", "DNS:localhost", -1, 30}, dir + "name-only");
+        pki.addressOnly =
+            IssueServer(ca, {"127.0.0.1", "IP:127.0.0.1", -1, 30}, dir + "address-only");
         pki.expired = IssueServer(ca, {"localhost", local, -30, -1}, dir + "expired");
         pki.unknownCa = IssueServer(stranger, {"localhost", local, -1, 30}, dir + "unknown");
     }

@@ -18,11 +18,13 @@ struct ServerIdentity {
 
 struct TestPki {
     std::string folder;
-    std::string caFile;        // the test CA certificate (PEM)
-    ServerIdentity localhost;  // "localhost" and IP 127.0.0.1, from the test CA
-    ServerIdentity otherName;  // only "other.invalid", from the test CA
-    ServerIdentity expired;    // "localhost" and 127.0.0.1, from the test CA, expired yesterday
-    ServerIdentity unknownCa;  // "localhost" and 127.0.0.1, from a CA nobody trusts
+    std::string caFile;          // the test CA certificate (PEM)
+    ServerIdentity localhost;    // "localhost" and IP 127.0.0.1, from the test CA
+    ServerIdentity otherName;    // only "other.invalid", from the test CA
+    ServerIdentity nameOnly;     // only "localhost", no IP entry, from the test CA
+    ServerIdentity addressOnly;  // only IP 127.0.0.1, no DNS entry, from the test CA
+    ServerIdentity expired;      // "localhost" and 127.0.0.1, from the test CA, expired yesterday
+    ServerIdentity unknownCa;    // "localhost" and 127.0.0.1, from a CA nobody trusts
 };
 
 // Made once per process, on first use.
