@@ -247,13 +247,12 @@ class ZorvicRun {
     ZorvicRun(const ZorvicRun&) = delete;
     ZorvicRun& operator=(const ZorvicRun&) = delete;
 
-    // Waits until the pass in progress has logged its last entry and the process is idle again.
+    // Waits until the pass in progress has logged its last entry.
     bool WaitForPassEnd() {
         while (true) {
             const std::size_t found = zorvic_->Output().find(last_, searched_);
             if (found != std::string::npos) {
                 searched_ = found + last_.size();
-                std::this_thread::sleep_for(kSettle);
                 return true;
             }
             searched_ = zorvic_->Output().size() - std::min(zorvic_->Output().size(), last_.size());
@@ -266,7 +265,11 @@ class ZorvicRun {
     }
     // Starts one more pass through the trigger socket and waits for its end.
     bool RunAnotherPass() { return sandbox_.Trigger() && WaitForPassEnd(); }
-    Memory ReadMemory() const { return ::ReadMemory(zorvic_->pid()); }
+    // The memory of the process once it is idle again (the flush after the pass has ended).
+    Memory ReadIdleMemory() const {
+        std::this_thread::sleep_for(kSettle);
+        return ::ReadMemory(zorvic_->pid());
+    }
 
   private:
     LoopbackServer echo_;
@@ -284,7 +287,7 @@ void PrintIdleAfterOnePass(bool tls) {
         return;
     }
     PrintMemory(tls ? "idle after one pass over HTTPS" : "idle after one pass over HTTP",
-                run.ReadMemory());
+                run.ReadIdleMemory());
 }
 
 void PrintPassesInARow(int passes) {
@@ -296,7 +299,7 @@ void PrintPassesInARow(int passes) {
         }
         if (pass == 1 || pass == 10 || pass == 100 || pass == passes) {
             const std::string what = "idle after " + std::to_string(pass) + " TLS passes";
-            PrintMemory(what.c_str(), run.ReadMemory());
+            PrintMemory(what.c_str(), run.ReadIdleMemory());
         }
     }
 }
@@ -310,7 +313,7 @@ void PrintLargestPass(int n) {
     const std::string what = "idle after one TLS pass, N = " + std::to_string(n);
     std::printf("zorvic -debug, N = %d, TLS: pass %s in %.2f s (with start-up)\n", n,
                 done ? "done" : "NOT done", seconds);
-    PrintMemory(what.c_str(), run.ReadMemory());
+    PrintMemory(what.c_str(), run.ReadIdleMemory());
 }
 
 }  // namespace
