@@ -217,6 +217,7 @@ TEST_F(TrustStoreTest, AChangeWithinOneTickOfTheFileClockIsNotMissed) {
     const std::string folder = tamsel::test::MakeHashedFolder("same-tick", {pki.caFile});
     const std::filesystem::path link = *std::filesystem::directory_iterator(folder);
     setenv("SSL_CERT_DIR", folder.c_str(), 1);
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), nullptr, 0), 0);  // changed just now
     struct stat before {};
     ASSERT_EQ(stat(folder.c_str(), &before), 0);
     LoopbackServer server(tamsel::test::Repeat(Reply::Answer(kOk), 2), {.tls = &pki.localhost});

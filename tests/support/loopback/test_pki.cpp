@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -209,9 +210,15 @@ std::string MakeHashedFolder(const std::string& name, const std::vector<std::str
 }
 
 const std::string& SystemTrustFolderWithTestCa() {
-    static const std::string folder =
-        WriteHashedFolder(fs::path(TestCertificates().folder) / "system-and-test-ca",
-                          X509_get_default_cert_dir(), {TestCertificates().caFile});
+    static const std::string folder = [] {
+        const std::string made =
+            WriteHashedFolder(fs::path(TestCertificates().folder) / "system-and-test-ca",
+                              X509_get_default_cert_dir(), {TestCertificates().caFile});
+        // Dated a day back, like a machine's store that has not changed for a while (a store
+        // changed moments ago is read again at every exchange).
+        fs::last_write_time(made, fs::file_time_type::clock::now() - std::chrono::hours(24));
+        return made;
+    }();
     return folder;
 }
 

@@ -40,7 +40,8 @@ void TrustTestCa();
 //
 // The machine's own hashed folder (OpenSSL's default, which Debian's ca-certificates fills) plus
 // the test CA: the store of a real machine that also trusts the test servers. Made once per
-// process, in the PKI folder; its entries link to the system's files.
+// process, in the PKI folder, and dated a day back as a store that has not changed for a while;
+// its entries link to the system's files.
 const std::string& SystemTrustFolderWithTestCa();
 
 // A hashed folder `name` inside the PKI folder that holds only the given CA certificates (PEM).
