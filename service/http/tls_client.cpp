@@ -25,6 +25,7 @@ SslCtxPtr MakeTlsContext(const TrustSource& source) {
         return nullptr;
     }
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    // No session is kept, asked for or offered: every exchange makes a full, verified handshake.
     SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
     SSL_CTX_set_options(ctx.get(), SSL_OP_NO_TICKET);
     return ctx;
@@ -37,12 +38,12 @@ struct SharedTlsContext {
 };
 
 SharedTlsContext& SharedContext() {
-    // The library is initialised before this object exists, so the object (and the context it
-    // holds) is destroyed at exit before the library's own clean-up runs.
-    static SharedTlsContext shared =
-        (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
-                          nullptr),
-         SharedTlsContext{});
+    // The library is initialised (with its error strings) before this object exists, so the
+    // object and the context it holds are destroyed at exit before the library's own clean-up.
+    static SharedTlsContext shared = [] {
+        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+        return SharedTlsContext{};
+    }();
     return shared;
 }
 
