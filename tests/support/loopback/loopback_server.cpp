@@ -123,6 +123,8 @@ class Peer {
         return false;
     }
 
+    bool SessionReused() const { return ssl_ && SSL_session_reused(ssl_.get()) == 1; }
+
     std::string ServerName() const {
         const char* name =
             ssl_ ? SSL_get_servername(ssl_.get(), TLSEXT_NAMETYPE_host_name) : nullptr;
@@ -311,6 +313,7 @@ void LoopbackServer::Serve(int fd, const Reply& reply, Served& served) const {
     }
     served.handshakeDone = peer.Handshake([this] { return Expired(); });
     served.serverName = peer.ServerName();
+    served.sessionReused = peer.SessionReused();
     if (!served.handshakeDone || !reply.readRequest) {
         return;
     }

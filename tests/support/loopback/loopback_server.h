@@ -72,9 +72,10 @@ struct ServerOptions {
 
 // What the server saw on one connection.
 struct Served {
-    std::string request;        // the exact bytes received
-    bool handshakeDone = true;  // over TLS: false when the handshake failed
-    std::string serverName;     // over TLS: the name the client sent (SNI), empty for none
+    std::string request;         // the exact bytes received
+    bool handshakeDone = true;   // over TLS: false when the handshake failed
+    std::string serverName;      // over TLS: the name the client sent (SNI), empty for none
+    bool sessionReused = false;  // over TLS: the client resumed an earlier session
 };
 
 class LoopbackServer {
