@@ -6,9 +6,11 @@
 // "SYSTEM\CurrentControlSet\Services\<name>" (ImagePath = the binary path as given, DisplayName,
 // Start, Type), reloads systemd, checks that systemd loaded the unit, and enables it only for
 // SERVICE_AUTO_START. Start, stop, status and delete go to systemd over D-Bus: the system bus,
-// or, for root where no bus daemon runs, systemd's private socket. Every call that fails sets
-// the last error; a call that cannot reach systemd at all fails with
-// ERROR_FAILED_SERVICE_CONTROLLER_CONNECT.
+// or, for root where no bus daemon runs, systemd's private socket. The layer makes no test of
+// its own of who the caller is: systemd (asking polkit, with interactive authorisation allowed)
+// decides on its calls and the file system on the unit file and the service key; a refusal of
+// either fails with ERROR_ACCESS_DENIED. Every call that fails sets the last error; a call that
+// cannot reach systemd at all fails with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT.
 
 #include <cerrno>
 #include <memory>
@@ -61,9 +63,9 @@ class ServiceHandle {
 
 using SC_HANDLE = ServiceHandle;
 
-// Connects to the local manager. Fails with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when systemd
-// is not the running init system, ERROR_ACCESS_DENIED when a non-root user asks for more than
-// connect/enumerate access, ERROR_INVALID_PARAMETER for a remote machine or another database.
+// Connects to the local manager, for any caller. Fails with
+// ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when systemd is not the running init system,
+// ERROR_INVALID_PARAMETER for a remote machine or another database.
 SC_HANDLE OpenSCManager(const char* machineName, const char* databaseName, DWORD desiredAccess);
 
 // Registers a service (see above). ERROR_SERVICE_EXISTS when its unit file exists;
@@ -118,8 +120,10 @@ bool IsUnitProgramPath(std::string_view program);
 // The unit file text CreateService writes: Description= the display name, ExecStart= the
 // program of the binary path, quoted (specifier "%" doubled; "$" stays, as systemd expands no
 // variables in the program), Type=notify, TimeoutStopSec= kServiceStopTimeoutSeconds,
-// StandardOutput=null (errors reach the journal through syslog), and an [Install] section for
-// multi-user.target. Nothing when the program fails IsUnitProgramPath.
+// StandardOutput=null (errors reach the journal through syslog), Restart=on-failure, the
+// sandbox the service runs in as root (the system read-only but for the program's folder,
+// ReadWritePaths=, quoted like the program), and an [Install] section for multi-user.target.
+// Nothing when the program fails IsUnitProgramPath.
 std::optional<std::string> ComposeUnitFile(std::string_view displayName,
                                            std::string_view binaryPathName);
 

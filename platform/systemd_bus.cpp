@@ -2,6 +2,7 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,10 @@ constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
 constexpr const char* kUnitInterface = "org.freedesktop.systemd1.Unit";
 // systemd's own socket: a direct connection to the manager (not a bus client), open to root.
 constexpr const char* kPrivateAddress = "unix:path=/run/systemd/private";
+// How long a call may wait for its answer. A call that needs authorisation waits while the
+// person at the desktop answers the system's password prompt, so this is far above sd-bus's
+// default of 25 s.
+constexpr std::uint64_t kCallTimeoutUsec = 120ULL * 1000 * 1000;
 
 struct BusDeleter {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -39,7 +44,10 @@ struct BusError {
 };
 
 // Talks to the system manager over one connection per call: the system bus, or, for root where
-// no bus daemon answers, systemd's private socket.
+// no bus daemon answers, systemd's private socket. Who may do what is systemd's decision (and
+// polkit's, which systemd asks): every call allows interactive authorisation, so that where the
+// system's policy asks for a password the desktop's prompt appears; a refusal comes back as
+// -EACCES.
 class SdBus final : public SystemdBus {
   public:
     bool IsBooted() override { return sd_booted() > 0; }
@@ -86,11 +94,23 @@ class SdBus final : public SystemdBus {
 
   private:
     static BusPtr Open() {
-        sd_bus* bus = nullptr;
-        if (sd_bus_open_system(&bus) >= 0) {
-            return BusPtr(bus);
+        BusPtr bus = OpenSystem();
+        if (!bus && ::geteuid() == 0) {
+            bus = OpenPrivate();
         }
-        return ::geteuid() == 0 ? OpenPrivate() : nullptr;
+        if (bus && (sd_bus_set_allow_interactive_authorization(bus.get(), 1) < 0 ||
+                    sd_bus_set_method_call_timeout(bus.get(), kCallTimeoutUsec) < 0)) {
+            return nullptr;
+        }
+        return bus;
+    }
+
+    static BusPtr OpenSystem() {
+        sd_bus* bus = nullptr;
+        if (sd_bus_open_system(&bus) < 0) {
+            return nullptr;
+        }
+        return BusPtr(bus);
     }
 
     static BusPtr OpenPrivate() {

@@ -2,6 +2,7 @@
 #include "platform/service_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +33,61 @@ TEST(UnitFileTest, ComposesANotifyUnitThatRunsTheProgramAndStopsWithinOneExchang
               "ExecStart=\"/opt/tamsel/zorvic\"\n"
               "TimeoutStopSec=660\n"
               "StandardOutput=null\n"
+              "Restart=on-failure\n"
+              "NoNewPrivileges=yes\n"
+              "ProtectSystem=strict\n"
+              "ReadWritePaths=\"/opt/tamsel\"\n"
+              "ProtectHome=yes\n"
+              "PrivateTmp=yes\n"
+              "PrivateDevices=yes\n"
+              "PrivateIPC=yes\n"
+              "PrivateMounts=yes\n"
+              "ProtectKernelTunables=yes\n"
+              "ProtectKernelModules=yes\n"
+              "ProtectKernelLogs=yes\n"
+              "ProtectControlGroups=yes\n"
+              "ProtectClock=yes\n"
+              "ProtectHostname=yes\n"
+              "ProtectProc=invisible\n"
+              "ProcSubset=pid\n"
+              "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n"
+              "RestrictNamespaces=yes\n"
+              "RestrictRealtime=yes\n"
+              "RestrictSUIDSGID=yes\n"
+              "LockPersonality=yes\n"
+              "MemoryDenyWriteExecute=yes\n"
+              "SystemCallArchitectures=native\n"
+              "SystemCallFilter=@system-service\n"
+              "SystemCallFilter=~@privileged @resources\n"
+              "SystemCallErrorNumber=EPERM\n"
+              "CapabilityBoundingSet=CAP_DAC_OVERRIDE\n"
               "\n"
               "[Install]\n"
               "WantedBy=multi-user.target\n");
+}
+
+// The one writable place is the program's folder, named as systemd reads it ("%" doubled,
+// quoted); a folder under the home folders keeps them readable, so that the program can run.
+TEST(UnitFileTest, TheServiceMayWriteOnlyItsOwnFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\"/opt/tamsel/zorvic\"", "ReadWritePaths=\"/opt/tamsel\"\nProtectHome=yes\n"},
+        {"\"/opt/with space/zorvic\"", "ReadWritePaths=\"/opt/with space\"\nProtectHome=yes\n"},
+        {"\"/opt/per%cent/zorvic\"", "ReadWritePaths=\"/opt/per%%cent\"\nProtectHome=yes\n"},
+        {"\"/opt/x${HOME}y/zorvic\"", "ReadWritePaths=\"/opt/x${HOME}y\"\nProtectHome=yes\n"},
+        {"\"/zorvic\"", "ReadWritePaths=\"/\"\nProtectHome=yes\n"},
+        {"\"/homes/zorvic\"", "ReadWritePaths=\"/homes\"\nProtectHome=yes\n"},
+        {"\"/home/user/tamsel/zorvic\"",
+         "ReadWritePaths=\"/home/user/tamsel\"\nProtectHome=read-only\n"},
+        {"\"/root/zorvic\"", "ReadWritePaths=\"/root\"\nProtectHome=read-only\n"},
+        {"\"/run/user/1000/zorvic\"", "ReadWritePaths=\"/run/user/1000\"\nProtectHome=read-only\n"},
+    };
+    for (auto [command, lines] : cases) {
+        SCOPED_TRACE(command);
+        std::optional<std::string> text = tp::ComposeUnitFile("d", command);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find(lines), std::string::npos) << *text;
+        EXPECT_EQ(text->find("ReadWritePaths="), text->rfind("ReadWritePaths=")) << *text;
+    }
 }
 
 // ExecStart= as systemd reads it back: "%" starts a specifier anywhere, "$" is never expanded in
@@ -135,24 +188,48 @@ TEST_F(ServiceManagerTest, ManagerNeedsSystemdAsInit) {
     EXPECT_EQ(tp::GetLastError(), tp::ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(ServiceManagerTest, OnlyRootGetsFullAccessToTheManager) {
+// The layer makes no test of who calls: an ordinary user opens the manager and the service,
+// and what systemd refuses (as polkit would where no rule and no password allows it) or what
+// the file system refuses (the unit folder) comes back as ERROR_ACCESS_DENIED.
+TEST_F(ServiceManagerTest, AnOrdinaryUserIsRefusedBySystemdAndTheFileSystemNotByTheLayer) {
     ASSERT_EQ(::geteuid(), 0u) << "the test needs root to drop to another user";
+    manager_.InstallUnit("ZORVIC", "inactive");
+    // Like /etc/systemd/system: everyone may read it, only root may write it.
+    ASSERT_EQ(::chmod(manager_.Units().path().c_str(), 0755), 0);
     pid_t child = ::fork();
     if (child == 0) {
-        if (::setuid(65534) != 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
             ::_exit(90);
         }
         int failures = 0;
-        failures +=
-            static_cast<bool>(tp::OpenSCManager(nullptr, nullptr, tp::SC_MANAGER_ALL_ACCESS));
+        tp::SC_HANDLE manager = tp::OpenSCManager(nullptr, nullptr, tp::SC_MANAGER_ALL_ACCESS);
+        tp::SC_HANDLE service = tp::OpenService(manager, "ZORVIC", tp::SERVICE_ALL_ACCESS);
+        failures += !manager || !service;
+        tp::SERVICE_STATUS status;
+        failures += !tp::QueryServiceStatus(service, &status);
+        bus_->Fail("StartUnit", -EACCES);
+        failures += tp::StartService(service, 0, nullptr) != tp::FALSE;
         failures += tp::GetLastError() != tp::ERROR_ACCESS_DENIED;
-        failures += !tp::OpenSCManager(nullptr, nullptr, tp::SC_MANAGER_CONNECT);
+        bus_->failing.clear();
+        failures += !tp::StartService(service, 0, nullptr);
+        bus_->Fail("StopUnit", -EACCES);
+        failures += tp::ControlService(service, tp::SERVICE_CONTROL_STOP, &status) != tp::FALSE;
+        failures += tp::GetLastError() != tp::ERROR_ACCESS_DENIED;
+        failures += tp::DeleteService(service) != tp::FALSE;  // the unit folder is root's
+        failures += tp::GetLastError() != tp::ERROR_ACCESS_DENIED;
+        failures += static_cast<bool>(tp::CreateService(
+            manager, "OTHER", "d", tp::SERVICE_ALL_ACCESS, tp::SERVICE_WIN32_OWN_PROCESS,
+            tp::SERVICE_DEMAND_START, tp::SERVICE_ERROR_NORMAL, "/opt/tamsel/zorvic", nullptr,
+            nullptr, "", nullptr, nullptr));
+        failures += tp::GetLastError() != tp::ERROR_ACCESS_DENIED;
         ::_exit(failures);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(UnitExists());
+    EXPECT_FALSE(manager_.UnitExists("OTHER"));
 }
 
 TEST_F(ServiceManagerTest, CreateWritesUnitFileAndImagePathAndRefusesASecondTime) {
