@@ -23,9 +23,45 @@ NotifyAccess=main
 ExecStart="/opt/tamsel/zorvic"
 TimeoutStopSec=660
 StandardOutput=null
+Restart=on-failure
+NoNewPrivileges=yes
+ProtectSystem=strict
+ReadWritePaths="/opt/tamsel"
+ProtectHome=yes
+PrivateTmp=yes
+PrivateDevices=yes
+PrivateIPC=yes
+PrivateMounts=yes
+ProtectKernelTunables=yes
+ProtectKernelModules=yes
+ProtectKernelLogs=yes
+ProtectControlGroups=yes
+ProtectClock=yes
+ProtectHostname=yes
+ProtectProc=invisible
+ProcSubset=pid
+RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK
+RestrictNamespaces=yes
+RestrictRealtime=yes
+RestrictSUIDSGID=yes
+LockPersonality=yes
+MemoryDenyWriteExecute=yes
+SystemCallArchitectures=native
+SystemCallFilter=@system-service
+SystemCallFilter=~@privileged @resources
+SystemCallErrorNumber=EPERM
+CapabilityBoundingSet=CAP_DAC_OVERRIDE
 
 [Install]
 WantedBy=multi-user.target' "$(cat "$UNIT")"
+check "systemd-analyze verify passes" "0 []" \
+    "$(out=$(systemd-analyze verify "$UNIT" 2>&1); echo "$? [$out]")"
+# The exposure score systemd gives the sandbox the unit runs in (0 safest, 10 least safe).
+systemd-analyze security --no-pager ZORVIC.service > /run/tamsel-test/security.txt 2>&1
+score=$(sed -n 's/.*Overall exposure level for ZORVIC.service: \([0-9.]*\).*/\1/p' /run/tamsel-test/security.txt)
+echo "     systemd-analyze security: $score; what keeps it from lower:"
+grep '✗' /run/tamsel-test/security.txt | sed 's/^/       /'
+check "security exposure at most 4.0" yes "$(awk -v s="${score:-99}" 'BEGIN { print (s <= 4.0) ? "yes" : "no" }')"
 check "systemd loaded the unit" loaded "$(prop LoadState)"
 check "ExecStart as systemd reads it" /opt/tamsel/zorvic "$(exec_path)"
 check "stop time-out of one exchange" 11min "$(prop TimeoutStopUSec)"
@@ -37,6 +73,20 @@ check "second install" "CreateService failed - The specified service already exi
 check "Tolva menu: installed, stopped" "menu: 1 0 0 1 1" "$(tolva menu)"
 
 # --- start, the pass at start, the trigger, the journal ------------------------------------------
+# A stand-in for resolvectl (systemd-resolved is not installed here) on the service's PATH: it
+# records what the flush after a pass would have to work with inside the hardened unit, and
+# makes a call over the system bus as resolvectl's "flush-caches" does.
+mount -t tmpfs -o mode=0755 tamsel-local-bin /usr/local/bin
+cat > /usr/local/bin/resolvectl << 'SH'
+#!/bin/sh
+{
+    echo "args: $*"
+    busctl call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus GetId \
+        > /dev/null 2>&1 && echo "system bus: answered" || echo "system bus: no answer"
+    grep -E '^(NoNewPrivs|Seccomp):' /proc/self/status | tr '\t' ' '
+} > /opt/tamsel/resolvectl.log 2>&1
+SH
+chmod 0755 /usr/local/bin/resolvectl
 n=$(requests)
 t=$(date +%s%N)
 systemctl start ZORVIC.service
@@ -50,6 +100,14 @@ check "pass at start: echo page, then the provider with the credential" \
 log=$B/log/$(date +%y%m%d).log
 wait_for 5 grep -q "Success home" "$log" 2> /dev/null
 check "activity log" "Success home. (127.0.0.1)" "$(grep -o 'Success home.*' "$log" 2> /dev/null)"
+check "address cache written in gip/" 127.0.0.1 "$(cat "$B/gip/home" 2> /dev/null)"
+wait_for 5 test -s "$B/resolvectl.log"
+check "DNS cache flush after the pass, over the system bus, inside the sandbox" \
+    "args: flush-caches|system bus: answered|NoNewPrivs: 1|Seccomp: 2|" \
+    "$(tr '\n' '|' < "$B/resolvectl.log" 2> /dev/null)"
+check "nothing written outside the install folder" \
+    "Read-only file system" \
+    "$(nsenter -t "$(prop MainPID)" -m sh -c 'touch /etc/tamsel/x 2>&1 >/dev/null' | sed 's/.*: //')"
 wait_for 5 bash -c '[[ -n $(journalctl -t ZORVIC -o cat --no-pager) ]]'
 check "start event in the journal" "(1.00) $D" "$(journalctl -t ZORVIC -o cat --no-pager | tail -n 1)"
 check "usage text not in the journal" 0 "$(journalctl -b -o cat --no-pager | grep -c 'It inserts service')"
@@ -100,11 +158,22 @@ check "remove when not installed" \
 check "Tolva menu: not installed" "menu: 0 0 1 0 1" "$(tolva menu)"
 check "second install after removal" "$D installed." "$("$B/zorvic" -install)"
 
-# --- kill -9: failed; removing it leaves nothing listed as failed --------------------------------
+# --- kill -9: restarted; failed when it may not restart; removing it leaves nothing failed ------
 systemctl start ZORVIC.service
+pid=$(prop MainPID)
+kill -9 "$pid"
+wait_for 10 bash -c '[[ $(systemctl show -p NRestarts --value ZORVIC.service) == 1 ]]'
+wait_for 10 is_active active
+check "kill -9: restarted once" "1 active" "$(prop NRestarts) $(prop ActiveState)"
+check "  by a new process" yes "$([[ $(prop MainPID) != "$pid" && $(prop MainPID) != 0 ]] && echo yes || echo no)"
+mkdir -p /etc/systemd/system/ZORVIC.service.d
+printf '[Service]\nRestart=no\n' > /etc/systemd/system/ZORVIC.service.d/no-restart.conf
+systemctl daemon-reload
 kill -9 "$(prop MainPID)"
 wait_for 10 is_active failed
-check "kill -9: failed" "failed signal" "$(state)"
+check "kill -9 without restart: failed" "failed signal" "$(state)"
+rm -r /etc/systemd/system/ZORVIC.service.d
+systemctl daemon-reload
 check "Tolva menu: failed counts as stopped" "menu: 1 0 0 1 1" "$(tolva menu)"
 check "remove a failed service" "$D removed." "$("$B/zorvic" -remove)"
 check "not listed as failed" "" "$(systemctl list-units --failed --plain --no-legend)"

@@ -43,7 +43,10 @@ check "install when systemd cannot be reached" "CreateService failed - $UNREACHA
     "$(unreachable "$B/zorvic" -install)"
 check "  no unit file left" "no unit file" "$(unit_state)"
 check "  no service key left" "no key" "$(key_state)"
-check "a user other than root without a bus" "OpenSCManager failed - Access is denied. (0x5)" \
+# The file system refuses the unit file to a user other than root (the layer itself asks no
+# questions about the caller).
+check "a user other than root without a bus" "CreateService failed - Access is denied. (0x5)" \
     "$(setpriv --reuid=65534 --regid=65534 --clear-groups "$B/zorvic" -install)"
+check "  no unit file" "no unit file" "$(unit_state)"
 
 finish
