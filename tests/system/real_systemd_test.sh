@@ -42,22 +42,8 @@ cp "$HERE"/inside/* "$W/payload/scenario/"
 export TAMSEL_SANDBOX_PAYLOAD=$W/payload
 
 # The host as it is now.
-mounts_now() {  # mount point, options and file system type of every mount
-    awk '{ for (i = 7; i <= NF && $i != "-"; i++); print $5, $6, $(i + 1) }' /proc/self/mountinfo |
-        sort
-}
-sandbox_cgroups() {
-    mkdir -p "$W/cgroup2"
-    unshare --mount --propagation private -- bash -c \
-        'mount -t cgroup2 none "$1" && find "$1" -maxdepth 4 -type d -name "tamsel-sandbox.*"' \
-        list "$W/cgroup2" | sed "s|^$W/cgroup2||"
-}
-mounts_now > "$W/mounts.before"
-ls -A /tmp > "$W/tmp.before"
-canary=$(mktemp /tmp/tamsel-sandbox-canary.XXXXXX)
-ours=()  # the cgroups this run's sandboxes had
-
-trap '"$SANDBOX" stop > /dev/null 2>&1; rm -f "$canary"' EXIT
+. "$SRC/tests/support/systemd_sandbox/host_guard.sh"
+guard_begin
 
 # phase NAME BUS(1/0) SCENARIO
 phase() {
@@ -70,7 +56,7 @@ phase() {
         "$SANDBOX" stop
         return
     fi
-    ours+=("$(cat "$W/state/cgroup")")
+    guard_sandbox_started
     timeout --kill-after=10 "$kScenarioSeconds" "$SANDBOX" run "/opt/tamsel/scenario/$3" ||
         fail "$1: scenario failed (exit status $?)"
     "$SANDBOX" stop || fail "$1: the sandbox did not end cleanly"
@@ -81,18 +67,7 @@ phase "with the system bus" 1 scenario_bus.sh
 phase "without a bus daemon" 0 scenario_nobus.sh
 
 echo "== the host afterwards"
-[[ -e $canary ]] || fail "the host's /tmp lost a file while the sandbox ran"
-if ! mounts_now | diff "$W/mounts.before" - > "$W/mounts.diff"; then
-    fail "the host's mounts changed:"
-    cat "$W/mounts.diff"
-fi
-left=$(sandbox_cgroups)
-for cgroup in "${ours[@]}"; do
-    ! grep -qxF "$cgroup" <<< "$left" || fail "the sandbox's cgroup $cgroup is left"
-done
-while read -r name; do  # other programs come and go in /tmp, too: a note, not a failure
-    [[ -e /tmp/$name || -L /tmp/$name ]] || echo "note: /tmp/$name has gone meanwhile"
-done < "$W/tmp.before"
+guard_end
 ((failed)) || echo "ok   host /tmp, mounts and cgroups unchanged"
 echo "real-systemd test: $((($(date +%s%N) - started) / 1000000)) ms"
 exit $failed

@@ -9,7 +9,10 @@ W=${TAMSEL_SANDBOX_WORK:?}        # work folder on the host; bound back in at th
 HERE=${TAMSEL_SANDBOX_HERE:?}     # this folder (units/)
 PAYLOAD=${TAMSEL_SANDBOX_PAYLOAD:?}
 DBUS=${TAMSEL_SANDBOX_DBUS:-1}
-BASE=/opt/tamsel
+BASE=${TAMSEL_SANDBOX_PAYLOAD_DIR:-/opt/tamsel}
+# 1: the whole file system tree becomes in-memory layers over the host's file systems, so that
+# packages can be installed in here as on a real machine (see step 2b).
+SYSTEM_WRITABLE=${TAMSEL_SANDBOX_SYSTEM_WRITABLE:-0}
 
 say() { echo "inside: $*" >&2; }
 
@@ -24,17 +27,58 @@ mkdir -p "$BASE" "$stage/work" "$stage/etc-upper" "$stage/etc-work" "$stage/empt
 cp -a "$PAYLOAD/." "$BASE/"
 chown -R root:root "$BASE"
 cp "$HERE"/units/* "$stage/units/"
+
+# 2b. With a writable system only: a new root made of overlays whose upper layers are in memory,
+#     one over each file system of the host (the root and any other mounted one), and this
+#     process moves into it (pivot_root). Every write in there lands in memory; overlayfs never
+#     writes to its lower layer. The kernel's file systems and the private /opt come along.
+if [[ $SYSTEM_WRITABLE == 1 ]]; then
+    sys=$stage/system
+    mkdir -p "$sys"
+    mount -t tmpfs -o mode=0755,size=1g tamsel-system "$sys"
+    layers=0
+    layer() {  # layer FOLDER TARGET: an in-memory overlay of FOLDER's file system at TARGET
+        layers=$((layers + 1))
+        mkdir -p "$sys/$layers-upper" "$sys/$layers-work" "$2"
+        mount -t overlay -o "lowerdir=$1,upperdir=$sys/$layers-upper,workdir=$sys/$layers-work" \
+            "tamsel-layer$layers" "$2"
+    }
+    root=$sys/root
+    layer / "$root"
+    # The host's other file systems, parents before children.
+    while read -r mp; do
+        mp=$(printf '%b' "$mp")
+        case $mp in
+            / | /proc | /proc/* | /sys | /sys/* | /dev | /dev/* | /opt | /opt/*) continue ;;
+        esac
+        layer "$mp" "$root$mp"
+    done < <(awk '{ print gsub("/", "/", $5), $5 }' /proc/self/mountinfo | sort -s -n -k1,1 |
+        cut -d' ' -f2- | uniq)
+    for api in /proc /sys /dev; do
+        mount --rbind "$api" "$root$api"
+    done
+    mount --bind /opt "$root/opt"  # the stage's files, without the layers' own tmpfs
+    mkdir -p "$root/.sandbox-old"
+    cd "$root"
+    pivot_root . .sandbox-old
+    cd /
+    umount -l /.sandbox-old
+    rmdir /.sandbox-old
+fi
 mount --bind "$W" "$stage/work"
 
 # 3. Everything inherited from the host becomes read-only in here. "bind" is essential: a plain
 #    "remount,ro" would change the file system itself, for every namespace.
-while read -r _ _ _ _ mp _; do
+#    The in-memory layers of step 2b stay writable.
+while read -r mp source; do
     mp=$(printf '%b' "$mp")
     case $mp in
         /proc | /proc/* | /opt | /opt/*) continue ;;
     esac
+    [[ $source == tamsel-layer* ]] && continue
     mount -o remount,bind,ro "$mp" 2> /dev/null || say "could not make $mp read-only"
-done < <(tac /proc/self/mountinfo)  # children first
+done < <(tac /proc/self/mountinfo |  # children first; mount point and source of each
+    awk '{ for (i = 7; i <= NF && $i != "-"; i++); print $5, $(i + 2) }')
 mount --bind /proc/sys /proc/sys && mount -o remount,bind,ro /proc/sys
 if [[ -e /proc/sysrq-trigger ]]; then
     mount --bind /proc/sysrq-trigger /proc/sysrq-trigger
@@ -127,7 +171,13 @@ done
 [[ $(fstype /etc) == overlayfs ]] || fail "/etc is not the private overlay"
 [[ $(fstype /sys/fs/cgroup) == cgroup2fs ]] || fail "no private cgroup2 mount"
 for d in / /usr /var /root /home /work /proc/sys /sys; do
-    [[ ! -e $d ]] || read_only "$d" || fail "$d is writable"
+    [[ -e $d ]] || continue
+    if [[ $SYSTEM_WRITABLE == 1 && $d != /proc/sys && $d != /sys ]]; then
+        [[ $(fstype "$d") == overlayfs && $(findmnt -n -o SOURCE -T "$d") == tamsel-layer* ]] ||
+            fail "$d is not an in-memory layer"
+        continue
+    fi
+    read_only "$d" || fail "$d is writable"
 done
 [[ $(sed -n 's/^0:://p' /proc/self/cgroup) == / ]] || fail "not at the root of a cgroup namespace"
 [[ $(ip -o link | wc -l) == 1 ]] || fail "the network namespace has more than loopback"

@@ -22,6 +22,11 @@
 #                           folder writable inside, at the same path
 #   TAMSEL_SANDBOX_PAYLOAD  folder whose contents are copied to /opt/tamsel inside (required)
 #   TAMSEL_SANDBOX_DBUS     1 (default): the system bus runs, as on a standard system; 0: none
+#   TAMSEL_SANDBOX_PAYLOAD_DIR
+#                           where the payload goes inside (default /opt/tamsel)
+#   TAMSEL_SANDBOX_SYSTEM_WRITABLE
+#                           1: /usr and /var are in-memory overlays too, so that packages can be
+#                           installed inside (default 0: read-only)
 # Logs: $TAMSEL_SANDBOX_WORK/manager.log (before systemd), console.log (systemd's console);
 # after boot: sandbox.sh run journalctl -b.
 #
@@ -35,6 +40,8 @@ W=$(mkdir -p "$W" && cd "$W" && pwd)
 state=$W/state
 mountpoint=$W/cgroup2   # where the unified hierarchy is mounted, in private namespaces only
 export TAMSEL_SANDBOX_WORK=$W TAMSEL_SANDBOX_HERE=$HERE TAMSEL_SANDBOX_DBUS=${TAMSEL_SANDBOX_DBUS:-1}
+export TAMSEL_SANDBOX_PAYLOAD_DIR=${TAMSEL_SANDBOX_PAYLOAD_DIR:-/opt/tamsel}
+export TAMSEL_SANDBOX_SYSTEM_WRITABLE=${TAMSEL_SANDBOX_SYSTEM_WRITABLE:-0}
 
 # How long systemd may take to come up and to go down.
 readonly kBootSeconds=60
