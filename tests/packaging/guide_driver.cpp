@@ -7,17 +7,21 @@
 //
 // usage: tolva_guide_driver DESKTOP_FILE STEP...   (one or more output lines per step)
 //   new LABEL=VALUE... --    the DDNS menu's New, the entry dialog filled in by its labels as
-//                            the README names them (表示名, DDNS名, 再設定間隔, サブドメイン名（ＩＤ）,
-//                            ドメイン名, 設定用パスワード, 認証用ＩＤ, 認証用パスワード, 連絡アドレス(email));
-//                            DDNS名 and ドメイン名 are chosen from their drop-down lists; then OK
-//   settings log site=URL -- the settings dialog: "ログを記録する。" ticked, "検出サイトを指定する。"
-//                            chosen with URL typed; then OK
+//                            the README names them (表示名, DDNS名, 再設定間隔,
+//                            サブドメイン名（ＩＤ）, ドメイン名, 設定用パスワード, 認証用ＩＤ,
+//                            認証用パスワード, 連絡アドレス(email)); DDNS名 and ドメイン名 are
+//                            chosen from their drop-down lists; then OK
+//   settings TEXT[=VALUE]... --
+//                            the settings dialog: the check box or radio button shown with TEXT
+//                            ticked or chosen (for the detection site, VALUE is typed into its
+//                            field); then OK
 //   entries                  "entries: NAME..." as the tree lists them
 //   menu | start | stop      the service menu's state ("menu: S P I R T") or command
 // Each dialog step prints "<step>: <message>" per message box shown (line breaks as "\n"), or
 // "<step>: (nothing shown)". The start prints "open: ..." with what the desktop entry names.
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +29,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -35,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "configurator/domains/vudadi_zori.h"
 #include "configurator/shell/main_frame.h"
@@ -128,8 +134,16 @@ bool NewEntry(CMainFrame& frame, const std::map<QString, QString>& values) {
             return false;
         }
     }
-    tolva::ModalHook::Push([values](QDialog& dialog) {
+    auto missing = std::make_shared<QStringList>();
+    tolva::ModalHook::Push([values, missing](QDialog& dialog) {
+        QStringList shown;
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            shown << label->text();
+        }
         for (const auto& [label, value] : values) {
+            if (!shown.contains(label)) {
+                *missing << label;
+            }
             const char* name = FieldsByLabel().at(label);
             if (auto* combo = Child<QComboBox>(dialog, name)) {
                 Choose(*combo, value);
@@ -140,23 +154,44 @@ bool NewEntry(CMainFrame& frame, const std::map<QString, QString>& values) {
         Click(dialog, "IDOK");
     });
     frame.OnCommand(ID_DDNS_NEW);
+    for (const QString& label : *missing) {
+        Say("new", QStringLiteral("the dialog shows no label ") + label);
+    }
     PrintShown("new");
-    return true;
+    return missing->isEmpty();
 }
 
-void Settings(CMainFrame& frame, const std::map<QString, QString>& values) {
-    tolva::ModalHook::Push([values](QDialog& dialog) {
-        if (values.count(QStringLiteral("log")) != 0) {
-            Child<QCheckBox>(dialog, "IDC_LOG")->setChecked(true);
-        }
-        if (auto site = values.find(QStringLiteral("site")); site != values.end()) {
-            Child<QRadioButton>(dialog, "IDC_DETECT_SITE")->click();
-            Child<QLineEdit>(dialog, "IDC_SITE")->setText(site->second);
+bool Settings(CMainFrame& frame, const std::map<QString, QString>& values) {
+    auto missing = std::make_shared<QStringList>();
+    tolva::ModalHook::Push([values, missing](QDialog& dialog) {
+        for (const auto& [text, value] : values) {
+            QAbstractButton* found = nullptr;
+            for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+                if (button->text() == text) {
+                    found = button;
+                }
+            }
+            if (found == nullptr) {
+                *missing << text;
+                continue;
+            }
+            if (auto* box = qobject_cast<QCheckBox*>(found)) {
+                box->setChecked(true);
+            } else {
+                found->click();
+            }
+            if (!value.isEmpty()) {
+                Child<QLineEdit>(dialog, "IDC_SITE")->setText(value);
+            }
         }
         Click(dialog, "IDOK");
     });
     frame.OnCommand(ID_SETTINGS);
+    for (const QString& text : *missing) {
+        Say("settings", QStringLiteral("the dialog shows nothing named ") + text);
+    }
     PrintShown("settings");
+    return missing->isEmpty();
 }
 
 QString Entries(CMainFrame& frame) {
@@ -228,7 +263,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (std::strcmp(step, "settings") == 0) {
-            Settings(frame, Assignments(argc, argv, i));
+            if (!Settings(frame, Assignments(argc, argv, i))) {
+                return 2;
+            }
         } else if (std::strcmp(step, "entries") == 0) {
             Say("entries", Entries(frame));
         } else if (std::strcmp(step, "menu") == 0) {

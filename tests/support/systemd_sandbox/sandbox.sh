@@ -72,8 +72,11 @@ run_inside() {
     local pid
     pid=$(init_pid)
     [[ -n $pid ]] || die "not started"
-    # -m mount, -u uts, -i ipc, -n net, -p pid (nsenter forks into it), -C cgroup.
-    nsenter -t "$pid" -m -u -i -n -p -C --wd=/ -- "$@"
+    # -m mount, -u uts, -i ipc, -n net, -p pid (nsenter forks into it), -C cgroup; -r and -w
+    # without a folder: the root and working folder of PID 1 in there. (A folder named here
+    # would be opened on the host's side, and a working folder there would reach the host's
+    # writable file system from inside.)
+    nsenter -t "$pid" -m -u -i -n -p -C -r -w -- "$@"
 }
 
 # Runs "$@" in a private mount namespace with the unified cgroup hierarchy at $mountpoint.
