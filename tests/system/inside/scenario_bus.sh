@@ -198,6 +198,7 @@ runs_from() {  # runs_from DIR: install, start, check, remove
     check "  ImagePath" "ImagePath sz:\"$dir/zorvic\"" "$(key_state)"
     systemctl start ZORVIC.service
     check "  starts" active "$(prop ActiveState)"
+    cp "$UNIT" /run/tamsel-test/last-unit  # the unit of the last folder, read below
     check "  gip made in its folder" yes "$([[ -d $dir/gip ]] && echo yes || echo no)"
     check "  removed" "Stopping $D.|$D stopped.|$D removed.|" "$("$dir/zorvic" -remove | tr '\n' '|')"
 }
@@ -209,10 +210,14 @@ refused_from() {  # refused_from DIR: nothing written
     check "  no unit file" "no unit file" "$(unit_state)"
     check "  no service key" "no key" "$(key_state)"
 }
+# A folder below /home: the home folders are read-only to the service there, not hidden.
+mount -t tmpfs -o mode=0755 tamsel-home /home
 for dir in '/opt/with space' '/opt/per%cent' '/opt/dol$lar' '/opt/x${HOME}y' '/opt/semi;colon' \
-    '/opt/タムセル'; do
+    '/opt/タムセル' '/home/guest/tamsel'; do
     runs_from "$dir"
 done
+check "  a home folder other than its own is read-only to it" "ProtectHome=read-only" \
+    "$(grep '^ProtectHome=' /run/tamsel-test/last-unit 2> /dev/null)"
 for dir in '/opt/back\slash' "/opt/single'quote" '/opt/dq"uote' $'/opt/tab\tbed' $'/opt/latin\xe9'; do
     refused_from "$dir"
 done
