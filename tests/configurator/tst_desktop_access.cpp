@@ -82,6 +82,15 @@ class Installed {
     }
     ~Installed() { tolva::SetHelperSiteForTest(std::nullopt); }
 
+    // Whether the stand-in runs programs as root for a user: not where set-user-ID programs are
+    // ignored (a file system mounted nosuid). Leaves no call behind.
+    bool StandInWorks() const {
+        const auto run = tamsel::test::RunProgram(
+            {Local(bin.filePath("pkexec")).toStdString(), "/usr/bin/id", "-u"}, Member());
+        QFile::remove(bin.filePath("calls"));
+        return run.exitCode == 0 && run.output == "0\n";
+    }
+
     void Answer(const char* answer) {
         QFile file(bin.filePath("answer"));
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -167,6 +176,15 @@ int DeleteAndExpectFailure(const QString& name, const QString& expected) {
     return failed;
 }
 
+// Every case starts with the accounts made and the stand-in working.
+#define READY(site)                                                                             \
+    do {                                                                                        \
+        QCOMPARE(QString::fromStdString((site).accounts.Error()), QString());                   \
+        if (!(site).StandInWorks()) {                                                           \
+            QSKIP("set-user-ID programs do not run in the temporary folder (mounted nosuid?)"); \
+        }                                                                                       \
+    } while (false)
+
 }  // namespace
 
 class DesktopAccessTest : public QObject {
@@ -196,7 +214,7 @@ void DesktopAccessTest::init() {
 
 void DesktopAccessTest::memberSavesTheTableThroughTheHelper() {
     Installed site;
-    QCOMPARE(QString::fromStdString(site.accounts.Error()), QString());
+    READY(site);
     site.WriteTable(Record("one") + Record("two"), 0, site.Group(), 0640);
     const int failed = site.As(site.Member(), [] {
         CtolvaDoc doc;
@@ -219,7 +237,7 @@ void DesktopAccessTest::memberSavesTheTableThroughTheHelper() {
 
 void DesktopAccessTest::memberMakesTheFirstTable() {
     Installed site;
-    QCOMPARE(QString::fromStdString(site.accounts.Error()), QString());
+    READY(site);
     const int failed = site.As(site.Member(), [] {
         CtolvaDoc doc;
         doc.LoadTable();
@@ -251,7 +269,7 @@ void DesktopAccessTest::refusalsAreToldAndTheChangeIsUndone() {
     QFETCH(bool, noPkexec);
     QFETCH(QString, reason);
     Installed site;
-    QCOMPARE(QString::fromStdString(site.accounts.Error()), QString());
+    READY(site);
     const QByteArray table = Record("one") + Record("two");
     site.WriteTable(table, 0, site.Group(), 0640);
     site.Answer(answer.constData());
@@ -269,7 +287,7 @@ void DesktopAccessTest::refusalsAreToldAndTheChangeIsUndone() {
 // and polkit is not asked for a write that cannot happen.
 void DesktopAccessTest::aTableTheHelperWouldRefuseIsToldWithoutAsking() {
     Installed site;
-    QCOMPARE(QString::fromStdString(site.accounts.Error()), QString());
+    READY(site);
     site.WriteTable(Record("one") + Record("a/b"), 0, site.Group(), 0640);
     const int failed = site.As(site.Member(), [] {
         CtolvaDoc doc;
@@ -292,7 +310,7 @@ void DesktopAccessTest::aTableTheHelperWouldRefuseIsToldWithoutAsking() {
 // whose save would lose the records the user could not see.
 void DesktopAccessTest::outsiderCannotReadTheTableAndIsNeverAsked() {
     Installed site;
-    QCOMPARE(QString::fromStdString(site.accounts.Error()), QString());
+    READY(site);
     site.WriteTable(Record("one"), 0, site.Group(), 0640);
     const int failed = site.As(site.Outsider(), [] {
         CtolvaDoc doc;
@@ -310,7 +328,7 @@ void DesktopAccessTest::outsiderCannotReadTheTableAndIsNeverAsked() {
 // the folder may not be written, and the install folder's table is untouched.
 void DesktopAccessTest::theHelperSavesOnlyTheTableOfItsOwnFolder() {
     Installed site;
-    QCOMPARE(QString::fromStdString(site.accounts.Error()), QString());
+    READY(site);
     site.WriteTable(Record("installed"), 0, site.Group(), 0640);
     QTemporaryDir other;
     ::chmod(Local(other.path()).constData(), 0755);
@@ -340,7 +358,7 @@ void DesktopAccessTest::theHelperSavesOnlyTheTableOfItsOwnFolder() {
 // shared with the group from its first byte.
 void DesktopAccessTest::rootKeepsWritingDirectly() {
     Installed site;
-    QCOMPARE(QString::fromStdString(site.accounts.Error()), QString());
+    READY(site);
     CtolvaDoc doc;
     doc.LoadTable();
     doc.m_pEntry[0] = std::make_unique<CDomainEntry>();
@@ -366,7 +384,7 @@ void DesktopAccessTest::rootKeepsWritingDirectly() {
 // (and may give it that group), and stays the user's alone otherwise.
 void DesktopAccessTest::aNewTableWrittenDirectlyIsSharedWhereTheUserMayShareIt() {
     Installed site;
-    QCOMPARE(QString::fromStdString(site.accounts.Error()), QString());
+    READY(site);
     const struct {
         const Identity* who;
         gid_t group;
@@ -395,7 +413,7 @@ void DesktopAccessTest::aNewTableWrittenDirectlyIsSharedWhereTheUserMayShareIt()
 
 void DesktopAccessTest::memberWritesTheSettingsThroughTheHelperInOneCall() {
     Installed site;
-    QCOMPARE(QString::fromStdString(site.accounts.Error()), QString());
+    READY(site);
     const int failed = site.As(site.Member(), [] {
         const auto message = tolva::StoreServiceSettings({60, 1, -1, "http://echo.example.jp/"});
         return Expect(!message, message.value_or(QString()));
@@ -423,7 +441,7 @@ void DesktopAccessTest::memberWritesTheSettingsThroughTheHelperInOneCall() {
 
 void DesktopAccessTest::aSettingsRefusalIsTold() {
     Installed site;
-    QCOMPARE(QString::fromStdString(site.accounts.Error()), QString());
+    READY(site);
     site.Answer("deny");
     const int failed = site.As(site.Outsider(), [] {
         const auto message = tolva::StoreServiceSettings({60, 1, 0, "http://echo.example.jp/"});
@@ -439,7 +457,7 @@ void DesktopAccessTest::aSettingsRefusalIsTold() {
 // value and why, and the other values are stored.
 void DesktopAccessTest::aSiteTheServiceCannotReadIsToldAndTheRestIsStored() {
     Installed site;
-    QCOMPARE(QString::fromStdString(site.accounts.Error()), QString());
+    READY(site);
     const int failed = site.As(site.Member(), [] {
         const auto message = tolva::StoreServiceSettings({60, 0, 1, std::string(256, 's')});
         return Expect(message == Text("詳細設定の一部が保存できませんでした。(「検出サイト」)\n"
