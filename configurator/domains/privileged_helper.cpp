@@ -139,7 +139,7 @@ QString HelperFailureReason(const HelperResult& result) {
             return WithDetail("保存する内容が受け付けられませんでした。", result.detail);
         case HelperStatus::UnsafeFolder:
             return WithDetail(
-                "保存先のフォルダーが root 以外のユーザーにも書き込めるため、"
+                "保存先のフォルダーが root 以外のユーザーにも変えられる状態のため、"
                 "書き込みませんでした。",
                 result.detail);
         case HelperStatus::NotAFile:

@@ -1,6 +1,7 @@
 #include "configurator/helper/settings_write.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -53,12 +54,18 @@ bool Parse(std::string_view name, std::string_view value, Setting& setting, std:
 }
 
 // The registry's folder and each folder of the settings key that exists: real folders, root's
-// alone. The missing ones will be made by root in a folder nobody else may change.
-bool KeyFoldersAreRoots(std::string& why) {
+// alone. The missing ones will be made by root in a folder nobody else may change. A registry
+// folder that is missing altogether is not the helper's to make (the package makes it).
+int CheckKeyFolders(std::string& why) {
+    struct stat info {};
+    if (::stat(tp::RegistryRootFolder().c_str(), &info) != 0) {
+        why = "registry folder " + tp::RegistryRootFolder() + ": " + std::strerror(errno);
+        return kWriteFailed;
+    }
     tp::UniqueFd folder = OpenRootsFolder(tp::RegistryRootFolder(), why);
     if (!folder) {
         why = "registry folder " + why;
-        return false;
+        return kUnsafeFolder;
     }
     std::string shown = tp::RegistryRootFolder();
     for (const char* part : kKeyFolders) {
@@ -66,18 +73,18 @@ bool KeyFoldersAreRoots(std::string& why) {
         tp::UniqueFd next(
             ::openat(folder.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next && errno == ENOENT) {
-            return true;
+            return kDone;
         }
         if (!next) {
             why = shown + ": " + std::strerror(errno);
-            return false;
+            return kUnsafeFolder;
         }
         if (!IsRootsAlone(next.get(), shown, why)) {
-            return false;
+            return kUnsafeFolder;
         }
         folder = std::move(next);
     }
-    return true;
+    return kDone;
 }
 
 std::string Described(std::string_view name, tp::LONG code) {
@@ -102,8 +109,8 @@ int WriteSettings(std::span<const std::string_view> pairs, std::string& why) {
             return kRefusedInput;
         }
     }
-    if (!KeyFoldersAreRoots(why)) {
-        return kUnsafeFolder;
+    if (const int checked = CheckKeyFolders(why); checked != kDone) {
+        return checked;
     }
     tp::HKEY key;
     if (const tp::LONG made =

@@ -32,6 +32,7 @@ constexpr int kDone = 0;
 constexpr int kUsage = 64;
 constexpr int kRefusedInput = 65;
 constexpr int kNotAFile = 73;
+constexpr int kWriteFailed = 74;
 constexpr int kNotRoot = 77;
 constexpr int kUnsafeFolder = 78;
 
@@ -366,6 +367,16 @@ TEST_F(HelperTest, ARegistryNotRootsAloneIsNeverWrittenIn) {
         c.mend();
         EXPECT_TRUE(fs::is_empty(tolva));
     }
+}
+
+// The registry's folder is the package's to make: where it is missing, the helper makes
+// nothing and says so.
+TEST_F(HelperTest, AMissingRegistryFolderIsNotMade) {
+    fs::remove_all(registry_->path());
+    const ProgramRun run = Run({"write-settings", "Timeout", "60"});
+    EXPECT_EQ(run.exitCode, kWriteFailed) << run.errors;
+    EXPECT_NE(run.errors.find("No such file or directory"), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(registry_->path()));
 }
 
 // Run directly by a user, without pkexec, the helper is no way around the file system: it
