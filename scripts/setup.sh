@@ -14,6 +14,8 @@ packages=(
     # The system test that boots a real systemd in a sandbox (tests/system): the manager, the
     # bus daemon without its init script, namespaces and mounts, loopback, its test provider.
     systemd dbus-daemon dbus-system-bus-common util-linux iproute2 python3
+    # The polkit rules test runs the real polkit daemon on a private bus.
+    polkitd
 )
 
 missing=()
