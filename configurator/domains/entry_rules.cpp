@@ -214,6 +214,11 @@ QString FieldLabel(EntryField field) {
     return QString();
 }
 
+std::optional<Refusal> CheckFieldLimits(const CDomainEntry& entry, const QByteArray& domainValue,
+                                        const EntryLimits& limits) {
+    return CheckLengths(entry, domainValue, limits);
+}
+
 EntryLimits LimitsForWorkingFolder() {
     QByteArray folder = QFile::encodeName(QDir::currentPath());
     if (!folder.endsWith('/')) {

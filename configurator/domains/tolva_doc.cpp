@@ -9,6 +9,10 @@
 #include "configurator/domains/domain_list.h"
 #include "configurator/domains/entry_dlg.h"
 #include "configurator/domains/entry_rules.h"
+#include "configurator/domains/helper_protocol.h"
+#include "configurator/domains/privileged_helper.h"
+#include "configurator/domains/table_access.h"
+#include "configurator/domains/table_check.h"
 #include "configurator/domains/table_writer.h"
 #include "configurator/domains/vudadi_zori.h"
 #include "resources/message_box.h"
@@ -33,6 +37,17 @@ QString Text(const char* utf8) {
 
 QString TablePath() {
     return QDir::current().absoluteFilePath(QString::fromLatin1(kTableFile));
+}
+
+bool IsAccessError(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+bool SetError(int* error, int code) {
+    if (error != nullptr) {
+        *error = code;
+    }
+    return false;
 }
 
 // Why a file could not be read or written, as the user can act on it.
@@ -116,12 +131,10 @@ void CtolvaDoc::LoadTable() {
 }
 
 bool CtolvaDoc::SaveTable(int* error) {
+    m_strSaveFailure.clear();
     if (m_bReadFailed) {
         // What the unread table holds is unknown: writing the list would lose it.
-        if (error != nullptr) {
-            *error = EACCES;
-        }
-        return false;
+        return SetError(error, EACCES);
     }
     QByteArray table;
     tolva::DomainListCache profiles;
@@ -131,7 +144,32 @@ bool CtolvaDoc::SaveTable(int* error) {
             entry, profiles.LookupValue(entry.szProvider, entry.szDomain).value_or(""));
     }
     table += m_tableRest;
-    return tolva::ReplaceFileAtomically(QString::fromLatin1(kTableFile), table, error);
+    int direct = 0;
+    if (tolva::ReplaceFileAtomically(QString::fromLatin1(kTableFile), table, &direct,
+                                     tolva::TableGroupId())) {
+        return true;
+    }
+    // The table in the install folder is root's: a user saves it through the helper.
+    if (IsAccessError(direct) && tolva::HelperAvailable() &&
+        tolva::HelperSavesTableIn(QDir::currentPath())) {
+        return SaveThroughHelper(table, error);
+    }
+    return SetError(error, direct);
+}
+
+bool CtolvaDoc::SaveThroughHelper(const QByteArray& table, int* error) {
+    // What the helper would refuse is told here, in the user's words, without asking polkit.
+    if (const auto problem = tolva::CheckTableText(table, tolva::LimitsForWorkingFolder())) {
+        m_strSaveFailure = problem->message;
+        return SetError(error, EINVAL);
+    }
+    const tolva::HelperResult result =
+        tolva::RunHelper({QString::fromLatin1(tolva::helper::kWriteTable)}, table);
+    if (result.status == tolva::HelperStatus::Done) {
+        return true;
+    }
+    m_strSaveFailure = tolva::HelperFailureReason(result);
+    return SetError(error, EACCES);
 }
 
 bool CtolvaDoc::SaveChanges() {
@@ -139,9 +177,10 @@ bool CtolvaDoc::SaveChanges() {
     if (SaveTable(&error)) {
         return true;
     }
-    tolva::ShowMessage(DialogParent(),
-                       Text(kSaveFailed).arg(TablePath(), FileErrorReason(error, true)),
-                       QMessageBox::Ok, QMessageBox::Warning);
+    const QString reason =
+        m_strSaveFailure.isEmpty() ? FileErrorReason(error, true) : m_strSaveFailure;
+    tolva::ShowMessage(DialogParent(), Text(kSaveFailed).arg(TablePath(), reason), QMessageBox::Ok,
+                       QMessageBox::Warning);
     return false;
 }
 

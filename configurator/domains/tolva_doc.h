@@ -37,8 +37,13 @@ class CtolvaDoc : public QObject {
     // reported; the list then stays empty and is never written over the table.
     void LoadTable();
     // Writes the whole list to the table; false when nothing could be written, with the errno
-    // value in `error` when given.
+    // value in `error` when given. A user who may not write the table in the install folder
+    // saves it through the privileged helper; root and the owner of the table write directly.
+    // A new table is shared with the table group when that group exists.
     bool SaveTable(int* error = nullptr);
+    // Why the last save failed, when the helper or the table's check tells more than the errno
+    // value; empty otherwise.
+    const QString& SaveFailure() const { return m_strSaveFailure; }
     // True when the table could not be read at the last load.
     bool TableUnreadable() const { return m_bReadFailed; }
 
@@ -70,6 +75,7 @@ class CtolvaDoc : public QObject {
     // Writes the table after a change; tells the user when that fails (the caller then undoes
     // the change, so the list and the tree keep showing what the file holds).
     bool SaveChanges();
+    bool SaveThroughHelper(const QByteArray& table, int* error);
     QWidget* DialogParent() const;
 
     QString m_strTitle;
@@ -78,4 +84,5 @@ class CtolvaDoc : public QObject {
     // list so that records beyond the capacity are not lost.
     QByteArray m_tableRest;
     bool m_bReadFailed = false;
+    QString m_strSaveFailure;
 };

@@ -1,4 +1,5 @@
-// The registry store: its file layout, Win32 result codes and buffer rules, root-only writes.
+// The registry store: its file layout, Win32 result codes and buffer rules, and writes refused
+// to a user who may not change root's keys.
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
