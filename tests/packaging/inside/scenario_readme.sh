@@ -181,6 +181,15 @@ if [[ -e /usr/share/polkit-1/rules.d/50-tamsel.rules ]]; then
         "$(tolva_does start)"
     wait_for 15 is_active active
     check "  running" active "$(prop ActiveState)"
+    # A user outside the group: systemd asks polkit, which finds no rule for them and no
+    # desktop to ask for a password here, so the stop is refused and Tolva says why.
+    useradd --create-home --home-dir /home/tamsel-other --shell /bin/bash tamsel-other
+    check "step 2: a user outside the group is told that they lack the rights" \
+        'stop: サービスを操作する権限がないため\n操作できませんでした。' \
+        "$(cd / && timeout 60 runuser -u tamsel-other -- env QT_QPA_PLATFORM=offscreen \
+            HOME=/home/tamsel-other "$B/tolva_guide_driver" "$DESKTOP_ENTRY" stop 2> /dev/null \
+            < /dev/null | grep '^stop: ')"
+    check "  the service still runs" active "$(prop ActiveState)"
 else
     echo "note: no polkit rules in this package: Tolva's stop and start by a group member not tried"
 fi
