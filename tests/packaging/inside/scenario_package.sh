@@ -30,6 +30,8 @@ chown nobody:nogroup /run/elsewhere
 chmod 0700 /run/elsewhere
 ln -s /run/elsewhere "$B/gip"
 
+rules_dir_before=$(meta /usr/share/polkit-1/rules.d)
+
 t=$(date +%s%N)
 apt_get install "$DEB"
 check "apt-get install of the local package" 0 "$?"
@@ -98,6 +100,8 @@ else
 fi
 if [[ -e $rules ]]; then
     check "polkit rules" "root:root 644 regular file" "$(meta "$rules")"
+    check "  polkit's own folder of rules left as polkit made it" "$rules_dir_before" \
+        "$(meta "$(dirname "$rules")")"
 else
     echo "note: no polkit rules in this package"
 fi
