@@ -45,13 +45,18 @@ if [[ $SYSTEM_WRITABLE == 1 ]]; then
     }
     root=$sys/root
     layer / "$root"
-    # The host's other file systems, parents before children.
+    # The host's other file systems, parents before children. A file mounted on its own (as
+    # containers mount /etc/resolv.conf), or a file system overlayfs cannot layer, comes in as
+    # it is and is made read-only in step 3.
     while read -r mp; do
         mp=$(printf '%b' "$mp")
         case $mp in
             / | /proc | /proc/* | /sys | /sys/* | /dev | /dev/* | /opt | /opt/*) continue ;;
         esac
-        layer "$mp" "$root$mp"
+        if [[ ! -d $mp ]] || ! layer "$mp" "$root$mp" 2> /dev/null; then
+            [[ -e $root$mp ]] || { [[ -d $mp ]] && mkdir -p "$root$mp" || touch "$root$mp"; }
+            mount --bind "$mp" "$root$mp"
+        fi
     done < <(awk '{ print gsub("/", "/", $5), $5 }' /proc/self/mountinfo | sort -s -n -k1,1 |
         cut -d' ' -f2- | uniq)
     for api in /proc /sys /dev; do
