@@ -12,13 +12,13 @@
 // either fails with ERROR_ACCESS_DENIED. Every call that fails sets the last error; a call that
 // cannot reach systemd at all fails with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT.
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/service_types.h"
+#include "platform/systemd_bus_interface.h"
 #include "platform/win_error.h"
 #include "platform/win_types.h"
 
@@ -130,29 +130,6 @@ std::optional<std::string> ComposeUnitFile(std::string_view displayName,
 // The folder for unit files: $TAMSEL_SYSTEMD_UNIT_DIR when set and not empty, else
 // /etc/systemd/system.
 std::string UnitFileFolder();
-
-// What a SystemdBus call returns when neither the system bus nor systemd's private socket can
-// be reached.
-inline constexpr int kSystemdUnreachable = -ECONNREFUSED;
-
-// What the service manager needs from systemd. Each call returns 0 or a negative errno
-// (kSystemdUnreachable when systemd cannot be reached).
-class SystemdBus {
-  public:
-    virtual ~SystemdBus() = default;
-    virtual bool IsBooted() = 0;
-    virtual int Reload() = 0;
-    virtual int StartUnit(const std::string& unit) = 0;
-    virtual int StopUnit(const std::string& unit) = 0;
-    virtual int EnableUnit(const std::string& unit) = 0;
-    virtual int DisableUnit(const std::string& unit) = 0;
-    // Forgets a failed state; -ENOENT when systemd has no such unit loaded.
-    virtual int ResetFailedUnit(const std::string& unit) = 0;
-    // "active", "activating", "deactivating", "inactive", "failed", ...
-    virtual int GetActiveState(const std::string& unit, std::string& state) = 0;
-    // "loaded", "not-found", "bad-setting", "error", "masked", ...
-    virtual int GetLoadState(const std::string& unit, std::string& state) = 0;
-};
 
 // Test seam: replaces the sd-bus connection (nullptr restores it).
 void SetSystemdBusForTest(std::shared_ptr<SystemdBus> bus);
