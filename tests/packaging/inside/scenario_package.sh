@@ -10,6 +10,9 @@ DEB=$(ls "$T"/tamsel-ddns_1.00_*.deb)
 D="TAMSEL Dynamic-DNS Client"
 export DEBIAN_FRONTEND=noninteractive
 WANTS=/etc/systemd/system/multi-user.target.wants/ZORVIC.service
+# The network hooks, where NetworkManager's dispatcher and networkd-dispatcher find them.
+NM_HOOK=/usr/lib/NetworkManager/dispatcher.d/90-tamsel-zorvic
+NETWORKD_HOOKS=/usr/lib/networkd-dispatcher
 
 # apt-get with the local package alone: there is no network in here, so a dependency that is not
 # installed already is an error.
@@ -45,6 +48,12 @@ rm "$B/gip" && mkdir "$B/gip"
 # --- the programs ---------------------------------------------------------------------------------
 check "zorvic -version" "$D (1.00) " "$("$B/zorvic" -version | head -n 1)"
 check "no library missing" 0 "$(ldd "$B/zorvic" "$B/Tolva" | grep -c 'not found')"
+# zorvic links neither libsystemd nor the compression and crypto libraries it brings; the
+# service commands load it at run time, so the package depends on it by name.
+check "zorvic links no libsystemd, lzma, zstd, lz4, gcrypt or cap" 0 \
+    "$(ldd "$B/zorvic" | grep -c -E 'libsystemd|liblzma|libzstd|liblz4|libgcrypt|libcap')"
+check "the package depends on libsystemd0" yes \
+    "$(dpkg-query -W -f '${Depends}' tamsel-ddns | grep -q -E '(^|, )libsystemd0(,|$| )' && echo yes || echo no)"
 # Tolva's start-up offscreen, in its folder as its desktop entry starts it: still running after
 # 3 s (nothing stopped it: no missing library, plugin or font; no message box), ended by TERM.
 (cd "$B" && QT_QPA_PLATFORM=offscreen timeout -s TERM 3 ./Tolva > "$T/tolva.out" 2>&1)
@@ -76,6 +85,9 @@ $B/echo-page/nginx-ip.conf root:root 644 regular file
 /usr/share/man/man8/zorvic.8.gz root:root 644 regular file
 /usr/share/man/man1/Tolva.1.gz root:root 644 regular file
 /usr/share/doc/tamsel-ddns/copyright root:root 644 regular file
+$NM_HOOK root:root 755 regular file
+$NETWORKD_HOOKS/routable.d/90-tamsel-zorvic root:root 755 regular file
+$NETWORKD_HOOKS/configured.d/90-tamsel-zorvic root:root 755 regular file
 EOF
 check "no file of the package writable by group or others" "" \
     "$(dpkg -L tamsel-ddns | xargs -d '\n' stat -c '%A %n' | awk '$1 ~ /^.....w|^........w/ { print $2 }')"
@@ -137,6 +149,8 @@ check "  the service stopped" "inactive" "$(prop ActiveState)"
 check "  not started at boot without its program" "no" "$(exists "$WANTS")"
 check "  its unit kept" "unit file" "$(unit_state)"
 check "  the programs gone" "no no" "$(exists "$B/zorvic") $(exists "$B/Tolva")"
+check "  the network hooks gone with them" "no no" \
+    "$(exists "$NM_HOOK") $(exists "$NETWORKD_HOOKS/routable.d/90-tamsel-zorvic")"
 check "  the data kept" "yes yes yes" \
     "$(exists "$B/ddns.tbl") $(exists "$B/gip") $(exists "$SETTINGS/LogEnabled")"
 check "  nothing failed" "" "$(systemctl list-units --failed --plain --no-legend)"
