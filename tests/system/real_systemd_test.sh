@@ -37,6 +37,7 @@ rm -rf "$W/payload"
 mkdir -p "$W/payload/scenario"
 install -m 0755 "$TAMSEL_ZORVIC" "$W/payload/zorvic"
 install -m 0755 "$TAMSEL_TOLVA_DRIVER" "$W/payload/tolva_service_driver"
+install -m 0755 "$SRC/packaging/network/90-tamsel-zorvic" "$W/payload/scenario/network-hook"
 cp -r "$SRC/tbl" "$W/payload/tbl"
 cp "$HERE"/inside/* "$W/payload/scenario/"
 export TAMSEL_SANDBOX_PAYLOAD=$W/payload

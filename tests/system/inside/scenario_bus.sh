@@ -117,6 +117,30 @@ wait_for 10 more_requests_than "$n"
 sleep 0.3
 check "trigger runs a pass (echo page; the entry is up to date)" "/ip -" \
     "$(tail -n +$((n + 1)) "$REQUESTS" | xargs)"
+check "the service maps no libsystemd, lzma, zstd, lz4, gcrypt or cap" 0 \
+    "$(grep -c -E 'libsystemd|liblzma|libzstd|liblz4|libgcrypt|libcap' "/proc/$(prop MainPID)/maps")"
+
+# The network hook, as NetworkManager's dispatcher and networkd-dispatcher run it when an
+# interface comes up: their events together make one pass, a few seconds later.
+hook=$B/scenario/network-hook
+n=$(requests)
+t=$(date +%s%N)
+hook_output=$(
+    env -i NM_DISPATCHER_ACTION=up DEVICE_IFACE=eth0 "$hook" eth0 up 2>&1
+    env -i NM_DISPATCHER_ACTION=dhcp4-change DEVICE_IFACE=eth0 "$hook" eth0 dhcp4-change 2>&1
+    env -i CONNECTIVITY_STATE=FULL NM_DISPATCHER_ACTION=connectivity-change "$hook" "" \
+        connectivity-change 2>&1
+    env -i IFACE=eth0 STATE=routable "$hook" 2>&1
+    env -i IFACE=eth0 STATE=configured "$hook" 2>&1
+)
+check "network hook: returns at once, quietly" "|0 requests" \
+    "$hook_output|$(($(requests) - n)) requests"
+echo "     five events: $(ms_since "$t") ms"
+wait_for 15 more_requests_than "$n"
+echo "     events to pass: $(ms_since "$t") ms"
+sleep 2
+check "network hook: one pass for the events of one interface coming up" "/ip -" \
+    "$(tail -n +$((n + 1)) "$REQUESTS" | xargs)"
 
 t=$(date +%s%N)
 systemctl stop ZORVIC.service
