@@ -32,10 +32,11 @@ using tamsel::test::ZorvicOptions;
 using tamsel::test::ZorvicProcess;
 using tamsel::test::ZorvicSandbox;
 
-// Everything zorvic may load: the C and C++ run-time and OpenSSL.
+// Everything zorvic may load: the C and C++ run-time and OpenSSL (and, in a sanitizer build, the
+// sanitizers' run-time).
 const std::set<std::string> kAllowedLibraries = {
-    "linux-vdso.so.1", "ld-linux-x86-64.so.2", "libc.so.6",   "libm.so.6",
-    "libstdc++.so.6",  "libgcc_s.so.1",        "libssl.so.3", "libcrypto.so.3",
+    "linux-vdso.so.1", "ld-linux-x86-64.so.2", "libc.so.6",      "libm.so.6",    "libstdc++.so.6",
+    "libgcc_s.so.1",   "libssl.so.3",          "libcrypto.so.3", "libasan.so.8", "libubsan.so.1",
 };
 // libsystemd and the compression and crypto libraries it brings.
 const char* const kForeignLibraries[] = {"libsystemd", "liblzma", "libzstd",     "liblz4",
