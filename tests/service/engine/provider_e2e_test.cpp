@@ -20,7 +20,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "tests/service/engine/loopback_sites.h"
@@ -186,20 +185,7 @@ void ExpectDocumentedRequest(const Served& served, const ProviderCase& c,
     EXPECT_TRUE(request.ends_with("\r\n\r\n")) << "a GET carries no body";
 }
 
-class ProviderPassTest : public test::PassTest, public testing::WithParamInterface<ProviderCase> {
-  protected:
-    // Waits until the activity log holds `count` lines.
-    bool WaitForLogLines(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + kPassDeadline;
-        while (LogLines().size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-};
+class ProviderPassTest : public test::PassTest, public testing::WithParamInterface<ProviderCase> {};
 
 // What one pass must log for the entry of one answer, by how the answer was judged at the first
 // pass; `sent` tells whether the entry is sent in this pass.
@@ -313,7 +299,7 @@ TEST_P(ProviderPassTest, SendsTheDocumentedRequestAndJudgesEveryDocumentedAnswer
                 sentIn.push_back(i);
             }
         }
-        ASSERT_TRUE(WaitForLogLines(expected.size())) << zorvic.Output();
+        ASSERT_TRUE(WaitForLogLines(expected.size(), kPassDeadline)) << zorvic.Output();
         if (pass == 1) {
             for (std::size_t i = 0; i < answers.size(); ++i) {
                 SCOPED_TRACE(answers[i].name);
