@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/unique_fd.h"
 
@@ -124,19 +125,21 @@ QString CacheLine(const EntryState& state) {
     return Text("まだ登録していません。");
 }
 
-QString RefusalLine(const RecordedRefusal& refusal, const std::optional<QDateTime>& changedAt) {
+// The refusal's sentence, and what the user can do about it (for the tooltip, which has room).
+std::pair<QString, QString> RefusalLine(const RecordedRefusal& refusal,
+                                        const std::optional<QDateTime>& changedAt) {
     if (changedAt && *changedAt >= refusal.time) {
-        return Text("拒否された登録内容は変更されました。次の処理で送り直します。");
+        return {Text("拒否された登録内容は変更されました。次の処理で送り直します。"), {}};
     }
     const QString text = QString::fromLocal8Bit(refusal.text);
     if (refusal.paused) {
-        return Text("プロバイダーの求めにより、%1 まで送信を控えています（%2）。")
-            .arg(When(refusal.until), text);
+        return {Text("プロバイダーの求めにより、%1 まで送信を控えています（%2）。")
+                    .arg(When(refusal.until), text),
+                {}};
     }
-    return Text(
-               "プロバイダーに拒否されたため、送信を止めています（%1、%2）。"
-               "登録内容を変更して保存すると再開します。")
-        .arg(text, When(refusal.time));
+    return {Text("プロバイダーに拒否されたため、送信を止めています（%1、%2）。")
+                .arg(text, When(refusal.time)),
+            Text("登録内容を変更して保存すると再開します。")};
 }
 
 }  // namespace
@@ -208,13 +211,15 @@ EntryState ReadEntryState(const QByteArray& name, const QDateTime& now) {
 
 EntryStateTexts DescribeEntryState(const QByteArray& name, const EntryState& state,
                                    const std::optional<QDateTime>& changedAt) {
-    QStringList lines{CacheLine(state)};
-    if (state.refusal) {
-        lines.append(RefusalLine(*state.refusal, changedAt));
-    }
+    const QString cache = CacheLine(state);
     EntryStateTexts texts;
-    texts.status = Text("「%1」 ").arg(QString::fromLocal8Bit(name)) + lines.join(QString());
-    texts.tip = lines.join(QLatin1Char('\n'));
+    texts.status = Text("「%1」 ").arg(QString::fromLocal8Bit(name)) + cache;
+    texts.tip = cache;
+    if (state.refusal) {
+        const auto [sentence, hint] = RefusalLine(*state.refusal, changedAt);
+        texts.status += sentence;
+        texts.tip += QLatin1Char('\n') + sentence + hint;
+    }
     return texts;
 }
 

@@ -97,9 +97,9 @@ void EntryStateTest::describesWhatTheFilesSay_data() {
 
     const QString registered = Text("203.0.113.7 を登録しました（2025/01/06 12:34）。");
     const QString never = Text("まだ登録していません。");
-    const QString refused = Text(
-        "プロバイダーに拒否されたため、送信を止めています（badauth、2025/01/07 09:05）。"
-        "登録内容を変更して保存すると再開します。");
+    const QString refused =
+        Text("プロバイダーに拒否されたため、送信を止めています（badauth、2025/01/07 09:05）。");
+    const QString hint = Text("登録内容を変更して保存すると再開します。");
     QTest::newRow("registered") << QByteArray("203.0.113.7") << QByteArray()
                                 << Text("「自宅」 ") + registered << registered;
     QTest::newRow("never registered")
@@ -110,20 +110,15 @@ void EntryStateTest::describesWhatTheFilesSay_data() {
         << Text("アドレスなしで登録しました（2025/01/06 12:34）。");
     QTest::newRow("refused after a registration")
         << QByteArray("203.0.113.7") << RefusedRecord("badauth")
-        << Text("「自宅」 ") + registered + refused << registered + "\n" + refused;
+        << Text("「自宅」 ") + registered + refused << registered + "\n" + refused + hint;
     QTest::newRow("refused, never registered")
         << QByteArray() << RefusedRecord("badauth") << Text("「自宅」 ") + never + refused
-        << never + "\n" + refused;
+        << never + "\n" + refused + hint;
+    const QString byStatus = Text(
+        "プロバイダーに拒否されたため、送信を止めています（HTTP/1.1 401、2025/01/07 09:05）。");
     QTest::newRow("refused by a status line")
-        << QByteArray() << RefusedRecord("HTTP/1.1 401")
-        << Text("「自宅」 ") + never +
-               Text(
-                   "プロバイダーに拒否されたため、送信を止めています（HTTP/1.1 401、2025/01/07 "
-                   "09:05）。登録内容を変更して保存すると再開します。")
-        << never + "\n" +
-               Text(
-                   "プロバイダーに拒否されたため、送信を止めています（HTTP/1.1 401、2025/01/07 "
-                   "09:05）。登録内容を変更して保存すると再開します。");
+        << QByteArray() << RefusedRecord("HTTP/1.1 401") << Text("「自宅」 ") + never + byStatus
+        << never + "\n" + byStatus + hint;
 }
 
 void EntryStateTest::describesWhatTheFilesSay() {
@@ -258,29 +253,31 @@ void EntryStateTest::selectingAnEntryShowsItsStateInTheStatusBarAndTooltip() {
     const QString registered = Text("203.0.113.7 を登録しました（2025/01/06 12:34）。");
     const QString refused = Text(
         "198.51.100.20 を登録しました（2025/01/06 12:34）。\n"
-        "プロバイダーに拒否されたため、送信を止めています（badauth、2025/01/07 09:05）。"
-        "登録内容を変更して保存すると再開します。");
+        "プロバイダーに拒否されたため、送信を止めています（badauth、2025/01/07 09:05）。");
+    const QString hint = Text("登録内容を変更して保存すると再開します。");
     const QString paused =
         Text("まだ登録していません。\nプロバイダーの求めにより、%1 まで送信を控えています（911）。")
             .arg(Minutes(run.pausedUntil));
     const struct {
         const char* name;
-        QString tip;
+        QString lines;  // the status after the name, a line end where the tooltip breaks
+        QString hint;   // the tooltip's alone
     } cases[] = {
-        {"自宅", registered},
-        {"実家", Text("まだ登録していません。")},
-        {"office", refused},
-        {"別荘", paused},
+        {"自宅", registered, {}},
+        {"実家", Text("まだ登録していません。"), {}},
+        {"office", refused, hint},
+        {"別荘", paused, {}},
     };
     for (const auto& c : cases) {
         QString whileOpen;
         run.select(run.item(c.name), Cancel(&whileOpen, run.frame()));
         QVERIFY(!ModalHook::Pending());
-        const QString status = Text("「%1」 ").arg(Text(c.name)) + QString(c.tip).remove('\n');
+        const QString status = Text("「%1」 ").arg(Text(c.name)) + QString(c.lines).remove('\n');
         QCOMPARE(whileOpen, status);  // shown as the entry's dialog opens
         QCOMPARE(run.status(), status);
-        QCOMPARE(run.item(c.name)->toolTip(0), c.tip);
-        QCOMPARE(run.Hover(run.item(c.name)), tolva::FullTextTipDelegate::TipText(c.tip));
+        QCOMPARE(run.item(c.name)->toolTip(0), c.lines + c.hint);
+        QCOMPARE(run.Hover(run.item(c.name)),
+                 tolva::FullTextTipDelegate::TipText(c.lines + c.hint));
     }
     // An item that was never selected shows no state as its tooltip.
     Running other;
