@@ -47,9 +47,9 @@ EntryState ReadEntryState(const QByteArray& name,
                           const QDateTime& now = QDateTime::currentDateTime());
 
 // The texts that show an entry's state: one line for the status bar (with the entry's name)
-// and lines for the item's tooltip, which also say what the user can do about a refusal. `changedAt` is when this run of Tolva last saved a change
-// of the entry: a refusal from before it no longer holds, since the service sees the changed
-// entry at its next pass.
+// and lines for the item's tooltip, which also say what the user can do about a refusal.
+// `changedAt` is when this run of Tolva last saved a change of the entry: a refusal from before it
+// no longer holds, since the service sees the changed entry at its next pass.
 struct EntryStateTexts {
     QString status;
     QString tip;

@@ -87,6 +87,7 @@ class EntryStateTest : public QObject {
     void savingAChangedEntryClearsItsRefusalInTheDisplay();
     void theFilesAreReadNeverWritten();
     void aNameCutShortShowsWholeBeforeTheState();
+    void filesThatAreNoRegularFilesAreToldAndNeverBlock();
 };
 
 void EntryStateTest::describesWhatTheFilesSay_data() {
@@ -363,6 +364,22 @@ void EntryStateTest::aNameCutShortShowsWholeBeforeTheState() {
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(),
              tolva::FullTextTipDelegate::TipText(name + Text("\nまだ登録していません。")));
+}
+
+void EntryStateTest::filesThatAreNoRegularFilesAreToldAndNeverBlock() {
+    TolvaFolder folder;
+    QVERIFY(QDir().mkpath(folder.Path("gip/'refused")));
+    QCOMPARE(::mkfifo(QFile::encodeName(folder.Path("gip/home")).constData(), 0644), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(folder.Path("gip/'refused/home")).constData(), 0644), 0);
+    const EntryState state = tolva::ReadEntryState("home");
+    QCOMPARE(state.cache, EntryState::Cache::kUnreadable);
+    QVERIFY(!state.refusal);
+    QVERIFY(tolva::DescribeEntryState("home", state)
+                .status.startsWith(Text("「home」 登録の状態を読み込めませんでした。(")));
+    // Names the service keeps no files for are never looked up.
+    for (const char* name : {"..", "a/b", "."}) {
+        QCOMPARE(tolva::ReadEntryState(name).cache, EntryState::Cache::kNever);
+    }
 }
 
 QTEST_MAIN(EntryStateTest)
