@@ -240,6 +240,7 @@ void CtolvaDoc::OnDdnsNew() {
         m_pView->InsertListItem(m_pView->FindChildItem(nullptr, Text(tolva::kRootItemText)),
                                 QString::fromLocal8Bit(entry.szName));
     }
+    emit entriesChanged();
 }
 
 void CtolvaDoc::OnDdnsEdit() {
@@ -271,7 +272,16 @@ void CtolvaDoc::EditEntry(QTreeWidgetItem* item) {
         *m_pEntry[index] = previous;
         return;
     }
+    // The service tells a changed entry by its written lines, so a change counts only there.
+    tolva::DomainListCache profiles;
+    auto lines = [&profiles](const CDomainEntry& e) {
+        return tolva::FormatRecord(e, profiles.LookupValue(e.szProvider, e.szDomain).value_or(""));
+    };
+    if (lines(entry) != lines(previous)) {
+        m_changedAt.insert(entry.szName, QDateTime::currentDateTime());
+    }
     item->setText(0, QString::fromLocal8Bit(entry.szName));
+    emit entriesChanged();
 }
 
 // The entry goes from the list and the table first; its item goes from the tree only once the
@@ -304,6 +314,17 @@ void CtolvaDoc::OnDdnsDelete() {
         return;
     }
     m_pView->RemoveListItem(item);
+    emit entriesChanged();
+}
+
+const CDomainEntry* CtolvaDoc::EntryOfItemText(const QString& text) const {
+    const int index = FindEntryByItemText(text);
+    return index >= 0 ? m_pEntry[index].get() : nullptr;
+}
+
+std::optional<QDateTime> CtolvaDoc::ChangedAt(const QByteArray& name) const {
+    const auto found = m_changedAt.constFind(name);
+    return found != m_changedAt.constEnd() ? std::optional<QDateTime>(*found) : std::nullopt;
 }
 
 int CtolvaDoc::FindEntry(const QByteArray& name, int except) const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -60,11 +62,19 @@ class CtolvaDoc : public QObject {
     // Edits the entry whose name is the item's text, if there is one.
     void EditEntry(QTreeWidgetItem* item);
 
+    // The entry whose name is the item's text, if any.
+    const CDomainEntry* EntryOfItemText(const QString& text) const;
+    // When this run last saved a change of the entry named `name` that the table shows (its
+    // written lines differ from before), if it did.
+    std::optional<QDateTime> ChangedAt(const QByteArray& name) const;
+
     std::array<std::unique_ptr<CDomainEntry>, MAX_ENTRIES> m_pEntry;
     int m_nCount = 0;
 
   signals:
     void titleChanged(const QString& title);
+    // A command changed the list and saved it (the tree shows the change already).
+    void entriesChanged();
 
   private:
     int FindEntry(const QByteArray& name, int except = -1) const;
@@ -85,4 +95,5 @@ class CtolvaDoc : public QObject {
     QByteArray m_tableRest;
     bool m_bReadFailed = false;
     QString m_strSaveFailure;
+    QHash<QByteArray, QDateTime> m_changedAt;
 };

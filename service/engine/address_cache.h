@@ -38,8 +38,9 @@ void SaveCachedIP(std::string_view name, std::string_view address);
 // cache file started. A missing file has no clock running: the entry is due.
 bool IsCacheFresh(std::string_view name, std::uint32_t nInterval);
 
-// Removes temporary files of cache writes that a killed process left in gip (only names of our
-// own pattern). Called at start, once this copy holds the trigger, so no write is in progress.
+// Removes temporary files of cache writes and of refusal records that a killed process left in
+// gip (only names of our own pattern). Called at start, once this copy holds the trigger, so no
+// write is in progress.
 void RemoveStaleCacheTemporaries();
 
 }  // namespace zorvic

@@ -1,5 +1,6 @@
 #include "service/engine/domain_walk.h"
 
+#include <optional>
 #include <string>
 
 #include "service/common/activity_log.h"
@@ -12,6 +13,7 @@
 #include "service/engine/ddns_profile.h"
 #include "service/engine/engine_state.h"
 #include "service/engine/global_address.h"
+#include "service/engine/refusal_record.h"
 #include "service/engine/url_parts.h"
 #include "service/http/http_client.h"
 
@@ -24,9 +26,9 @@ bool IsGetMethod(const std::string& method) {
            (method[2] | 0x20) == 't';
 }
 
-// Sends the update request of mEntry with mProfile and mParams; true when the answer says
-// success.
-bool SendUpdate() {
+// Sends the update request of mEntry with mProfile and mParams and judges the answer; a request
+// that is not sent, or whose answer does not arrive whole, is a failure.
+AnswerJudgement SendUpdate() {
     DebugPrint("Request URL = %s\n", mProfile.url.c_str());
     URLParts url = SplitURL(mProfile.url);
     std::string answerFile = mPath + "setup.html";
@@ -40,11 +42,44 @@ bool SendUpdate() {
     }
     // A value taken from a web page must never split the request: such a request is not sent.
     if (HasLineBreak(url.host) || HasLineBreak(path) || HasLineBreak(mParams)) {
+        return {};
+    }
+    if (!GetHTTPText(mCredential, url.host, path, answerFile, mParams, mProfile.method,
+                     url.useTls)) {
+        return {};
+    }
+    return JudgeAnswer(answerFile);
+}
+
+// True when a refusal record holds the entry back: it is logged and not sent.
+bool IsHeldBack() {
+    const std::optional<RefusalRecord> record = HeldBackBy(mEntry);
+    if (!record) {
         return false;
     }
-    return GetHTTPText(mCredential, url.host, path, answerFile, mParams, mProfile.method,
-                       url.useTls) &&
-           CheckAnswer(answerFile);
+    const char* state = record->kind == HoldKind::kPaused ? " paused. (" : " refused. (";
+    WriteLog(mEntry.szName + state + record->text + ")");
+    return true;
+}
+
+void LogOutcome(const AnswerJudgement& answer) {
+    switch (answer.outcome) {
+        case AnswerOutcome::kSuccess:
+            SaveCachedIP(mEntry.szName, mGlobalIP);
+            WriteLog("Success " + mEntry.szName + ". (" + mGlobalIP + ")");
+            return;
+        case AnswerOutcome::kRefused:
+            RecordRefusal(mEntry, answer.text);
+            WriteLog("Refused " + mEntry.szName + ". (" + answer.text + ")");
+            return;
+        case AnswerOutcome::kRetryLater:
+            RecordPause(mEntry, answer.text, RetryPause(mProfile.retryafter));
+            WriteLog("Paused " + mEntry.szName + ". (" + answer.text + ")");
+            return;
+        case AnswerOutcome::kFail:
+            WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
+            return;
+    }
 }
 
 // Handles one record; true when an update request was sent (or attempted) for it.
@@ -59,6 +94,9 @@ bool ProcessEntry() {
     if (!IsWithinFieldLimits(mEntry) || !CachePathFits(mEntry.szName)) {
         // A field the service cannot hold whole is never sent cut; the entry counts as failed.
         WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
+        return false;
+    }
+    if (IsHeldBack()) {
         return false;
     }
     if (LoadCachedIP(mEntry.szName) == mGlobalIP && IsCacheFresh(mEntry.szName, mEntry.nInterval)) {
@@ -78,12 +116,7 @@ bool ProcessEntry() {
         WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
         return false;
     }
-    if (SendUpdate()) {
-        SaveCachedIP(mEntry.szName, mGlobalIP);
-        WriteLog("Success " + mEntry.szName + ". (" + mGlobalIP + ")");
-    } else {
-        WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
-    }
+    LogOutcome(SendUpdate());
     return true;
 }
 
