@@ -466,7 +466,8 @@ TEST_F(RefusalRecordTest, WithoutAGipFolderNothingIsRecorded) {
 
 TEST_F(RefusalRecordTest, StaleTemporariesOfOurNamingAreRemovedAndNothingElse) {
     RecordRefusal(Entry(), "badauth");
-    for (const char* name : {"'tmp-Ab3dE9", "'tmp-short", "'tmp-toolong7", ".cache-abcdef"}) {
+    for (const char* name :
+         {"'tmp-Ab3dE9", "'tmp-short", "'tmp-toolong7", ".cache-abcdef", "'cache-abcdef"}) {
         folder_.Write(std::string("gip/'refused/") + name, "x");
     }
     RemoveStaleCacheTemporaries();
@@ -475,7 +476,7 @@ TEST_F(RefusalRecordTest, StaleTemporariesOfOurNamingAreRemovedAndNothingElse) {
         left.insert(item.path().filename().string());
     }
     EXPECT_EQ(left, (std::set<std::string>{"'key", "'tmp-short", "'tmp-toolong7", ".cache-abcdef",
-                                           "home"}));
+                                           "'cache-abcdef", "home"}));
 }
 
 TEST(RefusalRecordFormatTest, AFormattedRecordReadsBack) {
