@@ -204,6 +204,10 @@ TEST_F(HelperTest, AHostileTableIsRefusedAndNothingIsWritten) {
         {"a credential over 189 bytes",
          Record("home", "myprov", "me@x", std::string(100, 'u') + " " + std::string(89, 'p'))},
         {"a name whose cache path is over 255 bytes", Record(longest)},
+        // Lines the service would read otherwise than Tolva shows and checks them.
+        {"a vertical tab between words", Record("home", "duckdns\v1")},
+        {"an escape in the credential", Record("home", "myprov", "me@x", "user pa\x1bss")},
+        {"an interval run into the next word", Record("home", "myprov 1 30sub")},
         {"a record beyond the list's capacity",
          [] {
              std::string table;
