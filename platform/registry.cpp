@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "platform/unnamed_file.h"
 
 namespace tamsel::platform {
 
@@ -215,6 +216,9 @@ bool WriteAll(int fd, std::string_view data) {
             continue;
         }
         if (put <= 0) {
+            if (put == 0) {
+                errno = EIO;
+            }
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(put));
@@ -222,9 +226,10 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-// Writes `content` to a temporary file beside `path`, then renames it over `path`.
-LONG ReplaceFileAtomically(const std::string& folder, const std::string& name,
-                           const std::string& content) {
+// Writes `content` to a named temporary file beside the value, then renames it over the value:
+// for file systems that cannot make files without a name.
+LONG ReplaceThroughNamedFile(const std::string& folder, const std::string& name,
+                             const std::string& content) {
     std::string temp = folder + "/." + name + ".XXXXXX";
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) {
@@ -240,6 +245,30 @@ LONG ReplaceFileAtomically(const std::string& folder, const std::string& name,
         }
         ::unlink(temp.c_str());
         return static_cast<LONG>(Win32FromErrno(writeErrno));
+    }
+    return ERROR_SUCCESS;
+}
+
+// Writes `content` to a file without a name in the value's folder, then names it and renames it
+// over the value: a writer that dies halfway leaves nothing behind.
+LONG ReplaceFileAtomically(const std::string& folder, const std::string& name,
+                           const std::string& content) {
+    UniqueFd fd = OpenUnnamedFile(AT_FDCWD, folder, kValueMode);
+    if (!fd) {
+        return NoUnnamedFiles(errno) ? ReplaceThroughNamedFile(folder, name, content)
+                                     : static_cast<LONG>(Win32FromErrno(errno));
+    }
+    std::string temp;
+    if (::fchmod(fd.get(), kValueMode) != 0 || !WriteAll(fd.get(), content) ||
+        ::fsync(fd.get()) != 0 ||
+        !LinkUnderTemporaryName(fd.get(), AT_FDCWD, folder + "/." + name + ".", temp)) {
+        return static_cast<LONG>(Win32FromErrno(errno));
+    }
+    fd.Close();
+    if (::rename(temp.c_str(), (folder + "/" + name).c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return static_cast<LONG>(Win32FromErrno(error));
     }
     return ERROR_SUCCESS;
 }

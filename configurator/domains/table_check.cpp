@@ -1,10 +1,23 @@
 #include "configurator/domains/table_check.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "configurator/domains/line_reader.h"
 #include "configurator/domains/table_reader.h"
+#include "configurator/domains/word_scanner.h"
 
 namespace tolva {
 
 namespace {
+
+// A record's lines: its first and the three after it.
+constexpr qsizetype kRecordLines = 4;
+// Line 3 of a record: its provider, then the auto flag and the interval as numbers.
+constexpr qsizetype kProviderLine = 2;
+constexpr int kNumberWords = 2;
 
 qsizetype LineOfOffset(const QByteArray& text, qsizetype offset) {
     return text.left(offset).count('\n') + 1;
@@ -36,6 +49,73 @@ QString Located(qsizetype line, const QByteArray& name, const QString& what) {
     return QString::fromUtf8("ddns.tbl の%1行目からの登録「%2」:\n%3")
         .arg(line)
         .arg(QString::fromLocal8Bit(name), what);
+}
+
+// A whole number word as both readers take it alike: an optional sign and decimal digits, at
+// most 32 bits without the sign (both then keep the value modulo 2 to the 32nd).
+bool IsWholeNumber(const QByteArray& word) {
+    const QByteArray digits = word.startsWith('+') || word.startsWith('-') ? word.mid(1) : word;
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    bool ok = false;
+    const qulonglong value = digits.toULongLong(&ok);
+    return ok && value <= std::numeric_limits<std::uint32_t>::max();
+}
+
+// True when the number words of a line 3 are whole numbers; missing words are fine.
+bool HasWholeNumbers(const QByteArray& line) {
+    WordScanner scanner(line);
+    if (!scanner.Word()) {
+        return true;
+    }
+    for (int i = 0; i < kNumberWords; ++i) {
+        const auto word = scanner.Word();
+        if (!word) {
+            return true;
+        }
+        if (!IsWholeNumber(*word)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first line of a record that the service and the configurator would read differently: a
+// control character other than the tab, or a line 3 whose numbers are not whole words.
+std::optional<TableProblem> CheckRecordLines(const QByteArray& text,
+                                             const std::vector<TableRecord>& records,
+                                             const EntryLimits& limits) {
+    LineReader reader(text, limits.lineBytes);
+    QByteArray line;
+    auto record = records.begin();
+    while (record != records.end() && reader.Next(line)) {
+        const qsizetype number = reader.LinesRead();
+        while (record != records.end() && record->line + kRecordLines <= number) {
+            ++record;
+        }
+        if (record == records.end() || number < record->line) {
+            continue;
+        }
+        const QByteArray& name = record->entry.szName;
+        if (std::any_of(line.begin(), line.end(), IsControlByte)) {
+            return TableProblem{
+                TableFault::ControlByte, number, name,
+                Located(record->line, name,
+                        QString::fromUtf8("%1行目に、タブ以外の制御文字があります。").arg(number))};
+        }
+        if (number - record->line == kProviderLine && !HasWholeNumbers(line)) {
+            return TableProblem{
+                TableFault::NotANumber, number, name,
+                Located(record->line, name,
+                        QString::fromUtf8("%1行目の「自動処理」と「%2」は、符号と数字だけの"
+                                          "32ビットに収まる整数にして下さい。")
+                            .arg(number)
+                            .arg(FieldLabel(EntryField::Interval)))};
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<TableProblem> CheckRecord(const TableRecord& record, const EntryLimits& limits) {
@@ -90,7 +170,11 @@ std::optional<TableProblem> CheckTableText(const QByteArray& text, const EntryLi
                                 .arg(*line)
                                 .arg(limits.lineBytes)};
     }
-    for (const TableRecord& record : ParseTable(text, -1).records) {
+    const std::vector<TableRecord> records = ParseTable(text, -1).records;
+    if (auto problem = CheckRecordLines(text, records, limits)) {
+        return problem;
+    }
+    for (const TableRecord& record : records) {
         if (auto problem = CheckRecord(record, limits)) {
             return problem;
         }
@@ -110,6 +194,10 @@ const char* TableFaultText(TableFault fault) {
             return "a field over its limit";
         case TableFault::NotAFileName:
             return "a display name or provider that is no plain file name";
+        case TableFault::ControlByte:
+            return "a control character other than a tab in a record";
+        case TableFault::NotANumber:
+            return "an auto flag or interval that is no whole 32-bit decimal number";
     }
     return "a fault";
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTreeWidgetItem>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -227,8 +228,7 @@ void CtolvaDoc::OnDdnsNew() {
         return;
     }
     const CDomainEntry entry = dlg.GetEntry();
-    if (FindEntry(entry.szName) >= 0) {
-        tolva::ShowMessage(DialogParent(), Text("重複しています。"));
+    if (IsTakenName(entry.szName)) {
         return;
     }
     AppendEntry(entry);
@@ -262,8 +262,7 @@ void CtolvaDoc::EditEntry(QTreeWidgetItem* item) {
         return;
     }
     const CDomainEntry entry = dlg.GetEntry();
-    if (FindEntry(entry.szName, index) >= 0) {
-        tolva::ShowMessage(DialogParent(), Text("重複しています。"));
+    if (IsTakenName(entry.szName, index)) {
         return;
     }
     const CDomainEntry previous = *m_pEntry[index];
@@ -334,6 +333,28 @@ int CtolvaDoc::FindEntry(const QByteArray& name, int except) const {
         }
     }
     return -1;
+}
+
+// The service keeps one cache file and one refusal record per display name, compared byte for
+// byte: two entries of one name would share them. The records the table holds beyond the list's
+// capacity are written back with it, so their names count too.
+bool CtolvaDoc::IsTakenName(const QByteArray& name, int except) const {
+    if (FindEntry(name, except) >= 0) {
+        tolva::ShowMessage(DialogParent(), Text("重複しています。"));
+        return true;
+    }
+    const auto records = tolva::ParseTable(m_tableRest, -1).records;
+    const bool kept = std::any_of(records.begin(), records.end(), [&name](const auto& record) {
+        return record.entry.szName == name;
+    });
+    if (kept) {
+        tolva::ShowMessage(DialogParent(),
+                           Text("「%1」に、一覧に入りきらずに ddns.tbl に残っている登録と"
+                                "同じ名前は使えません。")
+                               .arg(tolva::FieldLabel(tolva::EntryField::Name)),
+                           QMessageBox::Ok, QMessageBox::Warning);
+    }
+    return kept;
 }
 
 int CtolvaDoc::FindEntryByItemText(const QString& text) const {

@@ -78,6 +78,9 @@ class CtolvaDoc : public QObject {
 
   private:
     int FindEntry(const QByteArray& name, int except = -1) const;
+    // True (and the user told) when another entry of the table has the display name `name`:
+    // one of the list other than the entry at `except`, or a record kept beyond its capacity.
+    bool IsTakenName(const QByteArray& name, int except = -1) const;
     int FindEntryByItemText(const QString& text) const;
     void AppendEntry(const CDomainEntry& entry);
     std::unique_ptr<CDomainEntry> TakeEntry(int index);

@@ -2,11 +2,13 @@
 // It saves the domain table of its own folder and writes the settings key, checking what it is
 // given as the service and Tolva would read it back; it writes nothing else. The command line
 // and exit codes are described in configurator/domains/helper_protocol.h.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -73,6 +75,25 @@ int Run(const std::vector<std::string_view>& arguments, std::string& why) {
     return helper::kUsage;
 }
 
+// pkexec hands on the caller's resource limits, signal dispositions and timers, and the caller's
+// terminal can signal the helper. None of that may end a save halfway: the limits that would
+// kill a write are lifted and the signals a caller can cause are ignored, so that a write ends
+// only as the helper decides.
+void DetachFromCaller() {
+    ::alarm(0);
+    const struct rlimit unlimited { RLIM_INFINITY, RLIM_INFINITY };
+    for (const int limit : {RLIMIT_FSIZE, RLIMIT_CPU}) {
+        ::setrlimit(limit, &unlimited);
+    }
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU,
+                             SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF}) {
+        ::signal(signal, SIG_IGN);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Leaves a line in the system log: who (the user pkexec ran the helper for) changed what.
 void Record(const std::vector<std::string_view>& arguments, int code) {
     const char* caller = std::getenv("PKEXEC_UID");
@@ -86,6 +107,9 @@ void Record(const std::vector<std::string_view>& arguments, int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (::geteuid() == 0) {
+        DetachFromCaller();
+    }
     // Keys made here must be readable by everyone, whatever umask the caller left.
     ::umask(022);
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);

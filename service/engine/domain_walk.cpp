@@ -1,6 +1,7 @@
 #include "service/engine/domain_walk.h"
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "service/common/activity_log.h"
@@ -51,18 +52,44 @@ AnswerJudgement SendUpdate() {
     return JudgeAnswer(answerFile);
 }
 
+// The refusal records a pass found not to be the entry's own. Such a record belongs to an entry
+// that changed, or to another entry of the same name that the table may hold further up or down:
+// it is removed only once the whole table has been walked and no entry of its name matched it or
+// wrote it anew.
+class UnmatchedRecords {
+  public:
+    void NotMatched(const std::string& name) { unmatched_.insert(name); }
+    void Matched(const std::string& name) { matched_.insert(name); }
+    void Remove() const {
+        for (const std::string& name : unmatched_) {
+            if (!matched_.contains(name)) {
+                RemoveRefusalRecord(name);
+            }
+        }
+    }
+
+  private:
+    std::set<std::string> unmatched_;
+    std::set<std::string> matched_;
+};
+
 // True when a refusal record holds the entry back: it is logged and not sent.
-bool IsHeldBack() {
-    const std::optional<RefusalRecord> record = HeldBackBy(mEntry);
+bool IsHeldBack(UnmatchedRecords& records) {
+    bool another = false;
+    const std::optional<RefusalRecord> record = HeldBackBy(mEntry, another);
+    if (another) {
+        records.NotMatched(mEntry.szName);
+    }
     if (!record) {
         return false;
     }
+    records.Matched(mEntry.szName);
     const char* state = record->kind == HoldKind::kPaused ? " paused. (" : " refused. (";
     WriteLog(mEntry.szName + state + record->text + ")");
     return true;
 }
 
-void LogOutcome(const AnswerJudgement& answer) {
+void LogOutcome(const AnswerJudgement& answer, UnmatchedRecords& records) {
     switch (answer.outcome) {
         case AnswerOutcome::kSuccess:
             SaveCachedIP(mEntry.szName, mGlobalIP);
@@ -70,10 +97,12 @@ void LogOutcome(const AnswerJudgement& answer) {
             return;
         case AnswerOutcome::kRefused:
             RecordRefusal(mEntry, answer.text);
+            records.Matched(mEntry.szName);
             WriteLog("Refused " + mEntry.szName + ". (" + answer.text + ")");
             return;
         case AnswerOutcome::kRetryLater:
             RecordPause(mEntry, answer.text, RetryPause(mProfile.retryafter));
+            records.Matched(mEntry.szName);
             WriteLog("Paused " + mEntry.szName + ". (" + answer.text + ")");
             return;
         case AnswerOutcome::kFail:
@@ -83,7 +112,7 @@ void LogOutcome(const AnswerJudgement& answer) {
 }
 
 // Handles one record; true when an update request was sent (or attempted) for it.
-bool ProcessEntry() {
+bool ProcessEntry(UnmatchedRecords& records) {
     mCredential.clear();
     if (!mEntry.szUserId.empty()) {
         mCredential = EncodeBase64(mEntry.szUserId + ":" + mEntry.szPassword);
@@ -96,7 +125,7 @@ bool ProcessEntry() {
         WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
         return false;
     }
-    if (IsHeldBack()) {
+    if (IsHeldBack(records)) {
         return false;
     }
     if (LoadCachedIP(mEntry.szName) == mGlobalIP && IsCacheFresh(mEntry.szName, mEntry.nInterval)) {
@@ -116,7 +145,7 @@ bool ProcessEntry() {
         WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
         return false;
     }
-    LogOutcome(SendUpdate());
+    LogOutcome(SendUpdate(), records);
     return true;
 }
 
@@ -135,10 +164,16 @@ bool ProcessDomainTable() {
         return false;
     }
     bool sent = false;
-    // After a stop the exchange in progress has finished; the entries left are not handled.
-    while (!IsStopRequested() && ReadDomainRecord(table, mEntry)) {
-        sent = ProcessEntry() || sent;
+    UnmatchedRecords records;
+    while (ReadDomainRecord(table, mEntry)) {
+        if (IsStopRequested()) {
+            // The exchange in progress has finished; the entries left are not handled, so what
+            // they would have matched is not known either.
+            return sent;
+        }
+        sent = ProcessEntry(records) || sent;
     }
+    records.Remove();
     return sent;
 }
 

@@ -224,7 +224,8 @@ std::chrono::seconds RetryPause(std::string_view retryafter) {
     return gRetryMinute * minutes;
 }
 
-std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry) {
+std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry, bool& another) {
+    another = false;
     if (!IsPlainFileName(entry.szName)) {
         return std::nullopt;
     }
@@ -235,11 +236,16 @@ std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry) {
     }
     std::optional<RefusalRecord> record =
         ParseRefusalRecord(ReadAtMost(file.get(), kRefusalRecordLimit + 1));
+    const std::string fingerprint = record ? Fingerprint(folder.get(), entry, false) : "";
     const char* why = nullptr;
     if (!record) {
         why = "it is no record";
-    } else if (!SameFingerprint(record->fingerprint, Fingerprint(folder.get(), entry, false))) {
-        why = "the entry changed";
+    } else if (fingerprint.empty()) {
+        why = "there is no key";
+    } else if (!SameFingerprint(record->fingerprint, fingerprint)) {
+        another = true;
+        DebugPrint("Refusal record of %s is not this entry's\n", entry.szName.c_str());
+        return std::nullopt;
     } else if (const std::int64_t now = CurrentTime();
                record->kind == HoldKind::kPaused && (now >= record->until || now < record->time)) {
         why = "its pause is over";
@@ -250,6 +256,21 @@ std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry) {
     ::unlinkat(folder.get(), entry.szName.c_str(), 0);
     DebugPrint("Refusal record of %s removed: %s\n", entry.szName.c_str(), why);
     return std::nullopt;
+}
+
+std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry) {
+    bool another = false;
+    return HeldBackBy(entry, another);
+}
+
+void RemoveRefusalRecord(const std::string& name) {
+    if (!IsPlainFileName(name)) {
+        return;
+    }
+    UniqueFd folder = OpenRecordFolder(false);
+    if (folder && ::unlinkat(folder.get(), name.c_str(), 0) == 0) {
+        DebugPrint("Refusal record of %s removed: no entry of the name matches it\n", name.c_str());
+    }
 }
 
 void RecordRefusal(const DomainEntry& entry, std::string_view text) {

@@ -13,8 +13,10 @@
 //   text=badauth                    the profile's text found in the answer
 //
 // The fingerprint tells whether the entry is still the one refused: a record whose fingerprint
-// no longer matches (the entry was saved with another value, in Tolva or by hand) is cleared,
-// and so is a record removed by hand. The entry's lines hold passwords, so the fingerprint is
+// no longer matches (the entry was saved with another value, in Tolva or by hand) holds nothing
+// back, and neither does a record removed by hand. Such a record is removed once the whole table
+// has been walked and no entry of its name matched it: the table may hold another entry of the
+// same name that is still the one refused. The entry's lines hold passwords, so the fingerprint is
 // keyed with a random key that only the service may read (gip/'refused/'key, mode 0600): the
 // readable record gives nothing to guess a password with.
 
@@ -66,10 +68,16 @@ std::string EntryFingerprint(const DomainEntry& entry, bool makeKey);
 // 1 to kRetryMinutesLimit, else kDefaultRetryMinutes.
 std::chrono::seconds RetryPause(std::string_view retryafter);
 
-// The record that holds the entry back now, if any. A record that is no record, whose
-// fingerprint does not match the entry, or whose pause is over (or lies in the future of a clock
-// that was set back) is removed, and the entry goes on.
+// The record that holds the entry back now, if any. A record that is no record, that no key can
+// vouch for, or whose pause is over (or lies in the future of a clock that was set back) holds
+// nobody back: it is removed, and the entry goes on. A record whose fingerprint is not the
+// entry's holds this entry back neither, but is left where it is, for it may be another entry's
+// of the same name; `another` tells so.
+std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry, bool& another);
 std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry);
+
+// Removes the record of `name`, which no entry of the name matched in a whole pass.
+void RemoveRefusalRecord(const std::string& name);
 
 // Records the refusal, or the pause of `pause` from now, of the entry with the text found. A
 // record that cannot be written is lost: the entry is sent again at the next pass.

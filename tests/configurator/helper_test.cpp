@@ -5,9 +5,14 @@
 // root-owned install folder of the test's own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,8 +20,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "configurator/helper/table_save.h"
 #include "tests/support/accounts/accounts.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +74,125 @@ std::set<std::string> Entries(const std::string& folder) {
     }
     return names;
 }
+
+// A table of about `bytes` bytes that the helper accepts: a record, then comment lines.
+std::string LargeTable(std::size_t bytes) {
+    std::string table = Record("home");
+    const std::string comment = "'" + std::string(1000, 'c') + "\n";
+    while (table.size() < bytes) {
+        table += comment;
+    }
+    return table;
+}
+
+// Makes a file's modification time lie `age` in the past.
+void Age(const std::string& path, std::chrono::seconds age) {
+    const struct timespec when { ::time(nullptr) - static_cast<time_t>(age.count()), 0 };
+    const struct timespec times[2] = {when, when};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// The helper run as pkexec runs it, its standard input fed in parts, so that the test can act on
+// it while it runs. Whatever is left running is killed at the end.
+class RunningHelper {
+  public:
+    // `inChild` runs in the child before the helper is started (as the caller's shell would set
+    // limits before it runs pkexec).
+    RunningHelper(const std::string& helper, const std::vector<std::string>& environment,
+                  const std::function<void()>& inChild) {
+        int in[2];
+        int err[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            for (int signal = 1; signal < NSIG; ++signal) {
+                ::signal(signal, SIG_DFL);
+            }
+            inChild();
+            std::vector<char*> argv{const_cast<char*>(helper.c_str()),
+                                    const_cast<char*>("write-table"), nullptr};
+            std::vector<char*> envp;
+            for (const std::string& entry : environment) {
+                envp.push_back(const_cast<char*>(entry.c_str()));
+            }
+            envp.push_back(nullptr);
+            if (::dup2(in[0], 0) == 0 && ::dup2(err[1], 2) == 2) {
+                ::execve(argv[0], argv.data(), envp.data());
+            }
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(err[1]);
+        input_ = in[1];
+        errors_ = err[0];
+        ::fcntl(input_, F_SETFL, O_NONBLOCK);
+    }
+    ~RunningHelper() {
+        CloseInput();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (errors_ >= 0) {
+            ::close(errors_);
+        }
+    }
+    RunningHelper(const RunningHelper&) = delete;
+    RunningHelper& operator=(const RunningHelper&) = delete;
+
+    // Writes `data` whole; false when the helper did not take it within the time given.
+    bool Feed(std::string_view data, std::chrono::seconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!data.empty() && std::chrono::steady_clock::now() < deadline) {
+            struct pollfd ready {
+                input_, POLLOUT, 0
+            };
+            if (::poll(&ready, 1, 100) <= 0) {
+                continue;
+            }
+            const ssize_t written = ::write(input_, data.data(), data.size());
+            if (written < 0 && errno != EAGAIN && errno != EINTR) {
+                return false;  // the helper is gone
+            }
+            data.remove_prefix(written > 0 ? static_cast<std::size_t>(written) : 0);
+        }
+        return data.empty();
+    }
+    void CloseInput() {
+        if (input_ >= 0) {
+            ::close(input_);
+            input_ = -1;
+        }
+    }
+    void Signal(int signal) const { ::kill(pid_, signal); }
+    // The exit code, 128 and the signal for a helper a signal ended, or -1 when it did not end
+    // within the time given.
+    int Finish(std::chrono::seconds patience) {
+        CloseInput();
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string Errors() const {
+        char buffer[4096];
+        const ssize_t got = ::read(errors_, buffer, sizeof buffer);
+        return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int errors_ = -1;
+};
 
 // A folder of the test's own under /tmp, root's and readable by everyone, removed afterwards.
 class RootFolder {
@@ -204,6 +331,10 @@ TEST_F(HelperTest, AHostileTableIsRefusedAndNothingIsWritten) {
         {"a credential over 189 bytes",
          Record("home", "myprov", "me@x", std::string(100, 'u') + " " + std::string(89, 'p'))},
         {"a name whose cache path is over 255 bytes", Record(longest)},
+        // Lines the service would read otherwise than Tolva shows and checks them.
+        {"a vertical tab between words", Record("home", "duckdns\v1")},
+        {"an escape in the credential", Record("home", "myprov", "me@x", "user pa\x1bss")},
+        {"an interval run into the next word", Record("home", "myprov 1 30sub")},
         {"a record beyond the list's capacity",
          [] {
              std::string table;
@@ -265,6 +396,113 @@ TEST_F(HelperTest, AnInstallFolderOrTableNotRootsAloneIsNeverWrittenIn) {
         ::chown(folder.c_str(), 0, 0);
         fs::remove(Table());
     }
+}
+
+// pkexec hands the caller's resource limits and signal dispositions on to the helper, and the
+// caller's terminal can signal it. None of that may end a save halfway: each case below killed
+// the helper in the middle of its input or its write and left a root-owned temporary behind.
+TEST_F(HelperTest, TheCallersLimitsAndSignalsNeverCutASaveShort) {
+    constexpr rlim_t kMebibyte = 1024 * 1024;
+    const std::string table = LargeTable(3 * kMebibyte);
+    const struct {
+        const char* name;
+        int signal;
+        rlim_t fileSizeLimit;
+    } cases[] = {
+        {"a file size limit below the table's size", 0, kMebibyte},
+        {"Ctrl+C", SIGINT, RLIM_INFINITY},
+        {"Ctrl+\\", SIGQUIT, RLIM_INFINITY},
+        {"the terminal hangs up", SIGHUP, RLIM_INFINITY},
+        {"Ctrl+Z", SIGTSTP, RLIM_INFINITY},
+        {"a read from the terminal in the background", SIGTTIN, RLIM_INFINITY},
+        {"a write to the terminal in the background", SIGTTOU, RLIM_INFINITY},
+        {"a closed pipe", SIGPIPE, RLIM_INFINITY},
+        {"a file size limit's signal", SIGXFSZ, RLIM_INFINITY},
+        {"a CPU limit's signal", SIGXCPU, RLIM_INFINITY},
+        {"a timer set before the call", SIGALRM, RLIM_INFINITY},
+    };
+    const std::vector<std::string> environment{"PATH=/usr/bin:/bin",
+                                               "PKEXEC_UID=" + std::to_string(Member().uid),
+                                               "TAMSEL_REGISTRY=" + registry_->path()};
+    // A helper that dies must not take the test with it when its input is written on.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningHelper run(Helper(), environment, [&c] {
+            struct rlimit limit {};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = c.fileSizeLimit;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        // Far more than a pipe holds: once it is taken, the helper is reading.
+        const std::string_view all(table);
+        ASSERT_TRUE(run.Feed(all.substr(0, kMebibyte), std::chrono::seconds(20)));
+        if (c.signal != 0) {
+            run.Signal(c.signal);
+        }
+        EXPECT_TRUE(run.Feed(all.substr(kMebibyte), std::chrono::seconds(10)));
+        EXPECT_EQ(run.Finish(std::chrono::seconds(20)), kDone) << run.Errors();
+        EXPECT_TRUE(Read(Table()) == table) << "the table is saved whole";
+        EXPECT_EQ(Entries(install_->path()), (std::set<std::string>{"ddns.tbl", "tolva-helper"}));
+        fs::remove(Table());
+    }
+    ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// A save that dies halfway all the same (a crash, a power cut, a root user's kill) leaves the
+// old table and nothing else: the new one has no name until it is whole.
+TEST_F(HelperTest, ASaveThatDiesHalfwayLeavesTheOldTableAndNothingElse) {
+    Write(Table(), Record("kept"));
+    const std::string folder = install_->path();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 1024 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string why;
+        tolva::helper::SaveTable(fd, folder, LargeTable(3 * 1024 * 1024), why);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(Read(Table()), Record("kept"));
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"ddns.tbl", "tolva-helper"}));
+}
+
+// What an earlier save left (a temporary of a helper or of Tolva run as root that died) goes at
+// the next save; a temporary that is still being written, and anything not named as the saves
+// name their temporaries, stays.
+TEST_F(HelperTest, StaleTemporariesOfEarlierSavesAreRemovedAtTheNextSave) {
+    const std::string folder = install_->path();
+    for (const char* name :
+         {"ddns.tbl.Ab3dE9", "ddns.tbl.zz0009", "ddns.tbl.Q7xYz1", "ddns.tbl.short",
+          "ddns.tbl.toolong7", "ddns.tbl.ab-dE9", "other.Ab3dE9"}) {
+        Write(folder + "/" + name, "x");
+    }
+    fs::create_directory(folder + "/ddns.tbl.Dir123");
+    fs::create_symlink(*registry_ / "victim", folder + "/ddns.tbl.Lnk123");
+    Write(*registry_ / "victim", "not to be touched");
+    for (const char* name :
+         {"ddns.tbl.Ab3dE9", "ddns.tbl.zz0009", "ddns.tbl.short", "ddns.tbl.toolong7",
+          "ddns.tbl.ab-dE9", "other.Ab3dE9", "ddns.tbl.Dir123", "ddns.tbl.Lnk123"}) {
+        Age(folder + "/" + name, std::chrono::hours(1));
+    }
+    const ProgramRun run = SaveTable(Record("home"));
+    ASSERT_EQ(run.exitCode, kDone) << run.errors;
+    EXPECT_EQ(Entries(folder),
+              (std::set<std::string>{"ddns.tbl", "tolva-helper", "ddns.tbl.Q7xYz1",
+                                     "ddns.tbl.short", "ddns.tbl.toolong7", "ddns.tbl.ab-dE9",
+                                     "other.Ab3dE9", "ddns.tbl.Dir123", "ddns.tbl.Lnk123"}));
+    EXPECT_EQ(Read(*registry_ / "victim"), "not to be touched");
+    EXPECT_EQ(Read(Table()), Record("home"));
 }
 
 // The settings go to the settings key as the service reads them; a missing key is made, root's

@@ -137,6 +137,7 @@ check "zorvic -install" "$D installed." "$("$B/zorvic" -install)"
 systemctl enable --now --quiet ZORVIC.service
 check "running and enabled" "active enabled" "$(prop ActiveState) $(systemctl is-enabled ZORVIC.service)"
 printf 'home\n\ndummy 0 1 home - -\n\n' > "$B/ddns.tbl"  # data the purge must take away
+printf 'half a table' > "$B/ddns.tbl.Ab3dE9"            # a save that died before its rename
 mkdir -p "$SETTINGS" && printf 'dword:00000001' > "$SETTINGS/LogEnabled"
 
 # --- removal: the service stopped and disabled, its unit and the data kept ------------------------

@@ -113,9 +113,11 @@ TEST_F(AddressCacheTest, AFifoInPlaceOfTheCacheFileNeverBlocks) {
     EXPECT_FALSE(IsCacheFresh("home", 30));
 }
 
+// Only names no entry can take are temporaries: an entry may well be named like ".cache-abcdef",
+// and its cache file stays.
 TEST_F(AddressCacheTest, StaleTemporariesOfOurNamingAreRemovedAndNothingElse) {
-    for (const char* name : {".cache-Ab3dE9", ".cache-zzzzzz", ".cache-short", ".cache-toolong7",
-                             "home", ".other-abcdef"}) {
+    for (const char* name : {"'cache-Ab3dE9", "'cache-zzzzzz", "'cache-short", "'cache-toolong7",
+                             "home", ".other-abcdef", ".cache-abcdef"}) {
         folder_.Write(std::string("gip/") + name, "x");
     }
     RemoveStaleCacheTemporaries();
@@ -123,8 +125,20 @@ TEST_F(AddressCacheTest, StaleTemporariesOfOurNamingAreRemovedAndNothingElse) {
     for (const auto& item : std::filesystem::directory_iterator(folder_.Path("gip"))) {
         left.insert(item.path().filename().string());
     }
-    EXPECT_EQ(left,
-              (std::set<std::string>{".cache-short", ".cache-toolong7", "home", ".other-abcdef"}));
+    EXPECT_EQ(left, (std::set<std::string>{"'cache-short", "'cache-toolong7", "home",
+                                           ".other-abcdef", ".cache-abcdef"}));
+}
+
+// A cache write leaves nothing but the cache file, whatever the entry's name looks like.
+TEST_F(AddressCacheTest, AnEntryNamedLikeAnOldTemporaryKeepsItsCacheAcrossAStart) {
+    SaveCachedIP(".cache-abcdef", "203.0.113.9");
+    RemoveStaleCacheTemporaries();
+    EXPECT_EQ(LoadCachedIP(".cache-abcdef"), "203.0.113.9");
+    std::set<std::string> left;
+    for (const auto& item : std::filesystem::directory_iterator(folder_.Path("gip"))) {
+        left.insert(item.path().filename().string());
+    }
+    EXPECT_EQ(left, std::set<std::string>{".cache-abcdef"});
 }
 
 TEST_F(AddressCacheTest, CachePathHoldsAtMost255Characters) {

@@ -135,6 +135,57 @@ TEST_F(RefusalPassTest, EachRefusalHoldsItsEntryBackUntilTheEntryChanges) {
     EXPECT_TRUE(sandbox_.Exists("gip/'refused/r2"));
 }
 
+// Two entries of the same name share one record. The one that does not match it neither clears
+// nor takes the other's hold, whatever its own answers; once no entry of the name matches the
+// record any more (the refused one changed), the pass removes it at its end.
+TEST_F(RefusalPassTest, AnEntryOfTheSameNameNeverReleasesTheRefusedOne) {
+    LoopbackServer provider(
+        {Reply::Answer(PlainPage("nohost\n")), Reply::Answer(PlainPage("badauth\n")),
+         Reply::Answer(PlainPage("badauth\n")), Reply::Answer(PlainPage("badauth\n")),
+         Reply::Answer(PlainPage("badauth\n"))});
+    Write("tbl/prov.ini",
+          Profile("http://" + provider.Target() + "/nic/update", "GET", "refuse=nohost\n"));
+    const std::string other = Record("home", "prov", 1, 30, "user b");
+    Write("ddns.tbl", Record("home", "prov", 1, 30, "user a") + other);
+    const std::string ip = std::string("GetGlobalIP = ") + kAddress;
+    const std::string fail = std::string("Fail home. (") + kAddress + ")";
+    const Lines sent = {"GetDDNSTbl = prov", "GetHTTP = " + provider.Target()};
+
+    tamsel::test::ZorvicProcess zorvic(sandbox_, {"-debug"});
+    ASSERT_TRUE(zorvic.started());
+    Lines expected = {ip, sent[0], sent[1], "Refused home. (nohost)", sent[0], sent[1], fail};
+    ASSERT_TRUE(WaitForLogLines(expected.size())) << zorvic.Output();
+
+    ASSERT_TRUE(sandbox_.Trigger());
+    expected.insert(expected.end(), {ip, "home refused. (nohost)", sent[0], sent[1], fail});
+    ASSERT_TRUE(WaitForLogLines(expected.size())) << zorvic.Output();
+    const std::optional<std::string> record = sandbox_.ReadFile("gip/'refused/home");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->ends_with("\ntext=nohost\n")) << *record;
+
+    // The refused entry changes: it is sent, fails, and the record nobody matches goes.
+    Write("ddns.tbl", Record("home", "prov", 1, 30, "user c") + other);
+    ASSERT_TRUE(sandbox_.Trigger());
+    expected.insert(expected.end(), {ip, sent[0], sent[1], fail, sent[0], sent[1], fail});
+    ASSERT_TRUE(WaitForLogLines(expected.size())) << zorvic.Output();
+    ASSERT_TRUE(
+        zorvic.WaitForOutput("Refusal record of home removed: no entry of the name matches it\n"))
+        << zorvic.Output();
+    zorvic.Signal(SIGINT);
+    EXPECT_EQ(zorvic.WaitExit(), std::optional<int>(0));
+    EXPECT_EQ(LogLines(), expected);
+    EXPECT_FALSE(sandbox_.Exists("gip/'refused/home"));
+
+    const auto served = provider.Wait();
+    const char* credentials[] = {"dXNlcjph", "dXNlcjpi", "dXNlcjpi", "dXNlcjpj", "dXNlcjpi"};
+    ASSERT_EQ(served.size(), std::size(credentials));
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        EXPECT_NE(served[i].request.find(std::string("Authorization: Basic ") + credentials[i]),
+                  std::string::npos)
+            << "request " << i;
+    }
+}
+
 // Without refusal texts a refusal is a failure, sent again at every pass, and no record or
 // folder of records appears: the service behaves and writes as it always did.
 TEST_F(RefusalPassTest, AProfileWithoutRefusalTextsLogsAndWritesAsBefore) {

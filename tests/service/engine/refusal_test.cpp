@@ -300,8 +300,9 @@ TEST_F(RefusalRecordTest, ARefusalHoldsTheEntryBackUntilTheEntryChanges) {
     EXPECT_TRUE(HeldBackBy(entry));
 }
 
-// Any field of the entry, changed in Tolva or by hand, clears the record.
-TEST_F(RefusalRecordTest, AChangeOfAnyFieldClearsTheRecord) {
+// Any field of the entry, changed in Tolva or by hand, releases the entry. The record itself is
+// left for the pass to remove once no entry of its name matched it (see RefusalPassTest).
+TEST_F(RefusalRecordTest, AChangeOfAnyFieldReleasesTheEntry) {
     const std::vector<std::pair<const char*, void (*)(DomainEntry&)>> changes = {
         {"email", [](DomainEntry& e) { e.szEmail = "other@example.com"; }},
         {"provider", [](DomainEntry& e) { e.szProvider = "noip"; }},
@@ -323,9 +324,30 @@ TEST_F(RefusalRecordTest, AChangeOfAnyFieldClearsTheRecord) {
         RecordRefusal(Entry(), "nohost");
         DomainEntry changed = Entry();
         change(changed);
-        EXPECT_FALSE(HeldBackBy(changed));
-        EXPECT_FALSE(folder_.Exists("gip/'refused/home")) << "the record is removed";
-        EXPECT_FALSE(HeldBackBy(Entry())) << "and stays cleared when the change is undone";
+        bool another = false;
+        EXPECT_FALSE(HeldBackBy(changed, another));
+        EXPECT_TRUE(another);
+        EXPECT_TRUE(folder_.Exists("gip/'refused/home")) << "the record is left";
+        EXPECT_TRUE(HeldBackBy(Entry(), another)) << "the entry as it was refused is held";
+        EXPECT_FALSE(another);
+        RemoveRefusalRecord("home");
+        EXPECT_FALSE(folder_.Exists("gip/'refused/home"));
+        EXPECT_FALSE(HeldBackBy(Entry())) << "a removed record holds nothing back";
+    }
+}
+
+// Two entries of the same name share one record: the one that does not match it neither takes
+// its hold nor clears it for the one that does.
+TEST_F(RefusalRecordTest, AnotherEntryOfTheSameNameNeitherTakesNorClearsTheHold) {
+    DomainEntry twin = Entry();
+    twin.szUserId = "other";
+    RecordRefusal(Entry(), "badauth");
+    for (int pass = 0; pass < 2; ++pass) {
+        bool another = false;
+        EXPECT_FALSE(HeldBackBy(twin, another));
+        EXPECT_TRUE(another);
+        EXPECT_TRUE(HeldBackBy(Entry(), another));
+        EXPECT_FALSE(another);
     }
 }
 
@@ -466,7 +488,8 @@ TEST_F(RefusalRecordTest, WithoutAGipFolderNothingIsRecorded) {
 
 TEST_F(RefusalRecordTest, StaleTemporariesOfOurNamingAreRemovedAndNothingElse) {
     RecordRefusal(Entry(), "badauth");
-    for (const char* name : {"'tmp-Ab3dE9", "'tmp-short", "'tmp-toolong7", ".cache-abcdef"}) {
+    for (const char* name :
+         {"'tmp-Ab3dE9", "'tmp-short", "'tmp-toolong7", ".cache-abcdef", "'cache-abcdef"}) {
         folder_.Write(std::string("gip/'refused/") + name, "x");
     }
     RemoveStaleCacheTemporaries();
@@ -475,7 +498,7 @@ TEST_F(RefusalRecordTest, StaleTemporariesOfOurNamingAreRemovedAndNothingElse) {
         left.insert(item.path().filename().string());
     }
     EXPECT_EQ(left, (std::set<std::string>{"'key", "'tmp-short", "'tmp-toolong7", ".cache-abcdef",
-                                           "home"}));
+                                           "'cache-abcdef", "home"}));
 }
 
 TEST(RefusalRecordFormatTest, AFormattedRecordReadsBack) {
