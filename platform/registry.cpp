@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "platform/unnamed_file.h"
 
 namespace tamsel::platform {
 
 namespace {
 
-constexpr const char* kDefaultRoot = "/etc/tamsel/registry";
 constexpr std::string_view kDwordPrefix = "dword:";
 constexpr std::string_view kStringPrefix = "sz:";
 constexpr std::size_t kDwordHexDigits = 8;
@@ -33,10 +33,6 @@ struct StoredValue {
     DWORD type = REG_NONE;
     std::string bytes;  // REG_SZ: the text; REG_DWORD: 4 little-endian bytes
 };
-
-bool IsRoot() {
-    return geteuid() == 0;
-}
 
 bool WantsWrite(REGSAM access) {
     return (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
@@ -88,6 +84,23 @@ std::string FolderOf(const std::string& keyPath) {
         folder += keyPath;
     }
     return folder;
+}
+
+// Whether this process may change what a folder holds (add, replace or remove its entries), as
+// the file system judges it for the effective user: permission bits, read-only mounts and all.
+LONG MayChangeFolder(const std::string& folder) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return static_cast<LONG>(Win32FromErrno(errno));
+    }
+    return ERROR_SUCCESS;
+}
+
+std::string ParentFolder(const std::string& folder) {
+    std::size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : folder.substr(0, slash);
 }
 
 bool IsFolder(const std::string& path, LONG& error) {
@@ -203,6 +216,9 @@ bool WriteAll(int fd, std::string_view data) {
             continue;
         }
         if (put <= 0) {
+            if (put == 0) {
+                errno = EIO;
+            }
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(put));
@@ -210,9 +226,10 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-// Writes `content` to a temporary file beside `path`, then renames it over `path`.
-LONG ReplaceFileAtomically(const std::string& folder, const std::string& name,
-                           const std::string& content) {
+// Writes `content` to a named temporary file beside the value, then renames it over the value:
+// for file systems that cannot make files without a name.
+LONG ReplaceThroughNamedFile(const std::string& folder, const std::string& name,
+                             const std::string& content) {
     std::string temp = folder + "/." + name + ".XXXXXX";
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) {
@@ -232,11 +249,47 @@ LONG ReplaceFileAtomically(const std::string& folder, const std::string& name,
     return ERROR_SUCCESS;
 }
 
+// Writes `content` to a file without a name in the value's folder, then names it and renames it
+// over the value: a writer that dies halfway leaves nothing behind.
+LONG ReplaceFileAtomically(const std::string& folder, const std::string& name,
+                           const std::string& content) {
+    UniqueFd fd = OpenUnnamedFile(AT_FDCWD, folder, kValueMode);
+    if (!fd) {
+        return NoUnnamedFiles(errno) ? ReplaceThroughNamedFile(folder, name, content)
+                                     : static_cast<LONG>(Win32FromErrno(errno));
+    }
+    std::string temp;
+    if (::fchmod(fd.get(), kValueMode) != 0 || !WriteAll(fd.get(), content) ||
+        ::fsync(fd.get()) != 0 ||
+        !LinkUnderTemporaryName(fd.get(), AT_FDCWD, folder + "/." + name + ".", temp)) {
+        return static_cast<LONG>(Win32FromErrno(errno));
+    }
+    fd.Close();
+    if (::rename(temp.c_str(), (folder + "/" + name).c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return static_cast<LONG>(Win32FromErrno(error));
+    }
+    return ERROR_SUCCESS;
+}
+
+// Makes one folder readable by everyone, whatever the process's umask. False with errno set when
+// it could not be made; an existing folder is no failure and keeps its mode.
+bool MakeKeyFolder(const std::string& folder, bool& created) {
+    created = false;
+    if (::mkdir(folder.c_str(), kKeyMode) != 0) {
+        return errno == EEXIST;
+    }
+    created = true;
+    return ::chmod(folder.c_str(), kKeyMode) == 0;
+}
+
 // Makes the root folder and any of its missing parents (a fresh machine has no /etc/tamsel).
 LONG MakeRootFolder(const std::string& root) {
     for (std::size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
         std::string folder = root.substr(0, slash);
-        if (::mkdir(folder.c_str(), kKeyMode) != 0 && errno != EEXIST) {
+        bool created = false;
+        if (!MakeKeyFolder(folder, created)) {
             return static_cast<LONG>(Win32FromErrno(errno));
         }
         if (slash == std::string::npos) {
@@ -254,11 +307,11 @@ LONG MakeFolders(const std::string& root, const std::vector<std::string>& parts,
     for (const auto& part : parts) {
         path += '/';
         path += part;
-        if (::mkdir(path.c_str(), kKeyMode) == 0) {
-            created = true;
-        } else if (errno != EEXIST) {
+        bool made = false;
+        if (!MakeKeyFolder(path, made)) {
             return static_cast<LONG>(Win32FromErrno(errno));
         }
+        created = created || made;
     }
     return ERROR_SUCCESS;
 }
@@ -307,7 +360,7 @@ std::string RegistryRootFolder() {
     if (relocated != nullptr && *relocated != '\0') {
         return relocated;
     }
-    return kDefaultRoot;
+    return kDefaultRegistryRoot;
 }
 
 LONG RegOpenKeyEx(const HKEY& parent, std::string_view subKey, DWORD /*options*/, REGSAM desired,
@@ -328,13 +381,15 @@ LONG RegOpenKeyEx(const HKEY& parent, std::string_view subKey, DWORD /*options*/
     if (!parts) {
         return ERROR_INVALID_PARAMETER;
     }
-    if (WantsWrite(desired) && !IsRoot()) {
-        return ERROR_ACCESS_DENIED;
-    }
     std::string path = JoinPath(parent.Path(), *parts);
     LONG error = ERROR_SUCCESS;
     if (!IsFolder(FolderOf(path), error)) {
         return error;
+    }
+    if (WantsWrite(desired)) {
+        if (LONG allowed = MayChangeFolder(FolderOf(path)); allowed != ERROR_SUCCESS) {
+            return allowed;
+        }
     }
     *result = RegKey::Opened(std::move(path), desired);
     return ERROR_SUCCESS;
@@ -356,9 +411,9 @@ LONG RegCreateKeyEx(const HKEY& parent, std::string_view subKey, DWORD /*options
     std::string path = JoinPath(parent.Path(), *parts);
     LONG error = ERROR_SUCCESS;
     bool exists = IsFolder(FolderOf(path), error);
-    if (!exists || WantsWrite(desired)) {
-        if (!IsRoot()) {
-            return ERROR_ACCESS_DENIED;
+    if (exists && WantsWrite(desired)) {
+        if (LONG allowed = MayChangeFolder(FolderOf(path)); allowed != ERROR_SUCCESS) {
+            return allowed;
         }
     }
     bool created = false;
@@ -422,7 +477,7 @@ LONG RegSetValueEx(const HKEY& key, std::string_view valueName, DWORD /*reserved
     if (!IsValidValueName(valueName) || (data == nullptr && dataSize != 0)) {
         return ERROR_INVALID_PARAMETER;
     }
-    if ((key.Access() & KEY_SET_VALUE) == 0 || !IsRoot()) {
+    if ((key.Access() & KEY_SET_VALUE) == 0) {
         return ERROR_ACCESS_DENIED;
     }
     const char* bytes = static_cast<const char*>(data);
@@ -467,7 +522,7 @@ LONG RegDeleteValue(const HKEY& key, std::string_view valueName) {
     if (!IsValidValueName(valueName)) {
         return ERROR_INVALID_PARAMETER;
     }
-    if ((key.Access() & KEY_SET_VALUE) == 0 || !IsRoot()) {
+    if ((key.Access() & KEY_SET_VALUE) == 0) {
         return ERROR_ACCESS_DENIED;
     }
     std::string path = FolderOf(key.Path()) + "/" + std::string(valueName);
@@ -485,13 +540,16 @@ LONG RegDeleteKey(const HKEY& parent, std::string_view subKey) {
     if (!parts || parts->empty()) {
         return ERROR_INVALID_PARAMETER;
     }
-    if (!IsRoot()) {
-        return ERROR_ACCESS_DENIED;
-    }
     std::string folder = FolderOf(JoinPath(parent.Path(), *parts));
     LONG error = ERROR_SUCCESS;
     if (!IsFolder(folder, error)) {
         return error;
+    }
+    // Nothing is removed unless the whole key may go: its values and then its folder.
+    for (const std::string& changed : {folder, ParentFolder(folder)}) {
+        if (LONG allowed = MayChangeFolder(changed); allowed != ERROR_SUCCESS) {
+            return allowed;
+        }
     }
     // Values are files; a subfolder is a subkey, which a delete of this key may not take along.
     std::vector<std::string> files;
@@ -512,7 +570,9 @@ LONG RegDeleteKey(const HKEY& parent, std::string_view subKey) {
         files.push_back(std::move(full));
     }
     for (const auto& file : files) {
-        ::unlink(file.c_str());
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            return static_cast<LONG>(Win32FromErrno(errno));
+        }
     }
     if (::rmdir(folder.c_str()) != 0) {
         return static_cast<LONG>(Win32FromErrno(errno));

@@ -6,8 +6,11 @@
 // "\"; a value is a file in that folder named exactly as the value. A REG_DWORD file holds
 // "dword:" and eight lower-case hex digits, a REG_SZ file "sz:" and the text's bytes. Writers add
 // no line end and replace value files atomically (temporary file + rename); readers ignore one
-// trailing line end (LF or CR LF), so a value edited by hand still reads. Everyone may read; only
-// root may create keys, write or delete (others get ERROR_ACCESS_DENIED).
+// trailing line end (LF or CR LF), so a value edited by hand still reads. Keys are made readable
+// by everyone (0755) and values too (0644). Who may create keys, write or delete is the file
+// system's decision: a process may change a key when it may change the key's folder, and an
+// access error becomes ERROR_ACCESS_DENIED (EACCES, EPERM; a read-only file system gives
+// ERROR_WRITE_PROTECT). Installed, the folders are root's, so only root writes there.
 //
 // Every call returns a Win32 code (ERROR_SUCCESS on success) and does not touch the last error.
 
@@ -70,18 +73,22 @@ using HKEY = RegKey;
 
 inline const RegKey HKEY_LOCAL_MACHINE = RegKey::Root();
 
+// The folder that holds HKEY_LOCAL_MACHINE on an installed system.
+inline constexpr const char* kDefaultRegistryRoot = "/etc/tamsel/registry";
+
 // The folder that holds HKEY_LOCAL_MACHINE: $TAMSEL_REGISTRY when set and not empty, else
-// /etc/tamsel/registry.
+// kDefaultRegistryRoot.
 std::string RegistryRootFolder();
 
 // Opens an existing key below `parent`. `subKey` uses "\" (or "/") between parts; an empty
 // part, "." or ".." gives ERROR_INVALID_PARAMETER; a missing key ERROR_FILE_NOT_FOUND; write
-// access asked for by a non-root user ERROR_ACCESS_DENIED.
+// access (KEY_SET_VALUE or KEY_CREATE_SUB_KEY) to a key whose folder this process may not change
+// ERROR_ACCESS_DENIED.
 LONG RegOpenKeyEx(const HKEY& parent, std::string_view subKey, DWORD options, REGSAM desired,
                   HKEY* result);
 
-// Opens a key, creating it and any missing parents first (root only). `disposition`, when given,
-// receives REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY.
+// Opens a key, creating it and any missing parents first (where the file system allows it).
+// `disposition`, when given, receives REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY.
 LONG RegCreateKeyEx(const HKEY& parent, std::string_view subKey, DWORD options, REGSAM desired,
                     HKEY* result, DWORD* disposition = nullptr);
 
@@ -95,7 +102,7 @@ LONG RegQueryValueEx(const HKEY& key, std::string_view valueName, DWORD* reserve
 
 // Writes a value atomically. REG_DWORD needs dataSize >= 4; for REG_SZ the text ends at the first
 // zero byte or after dataSize bytes. Other types: ERROR_INVALID_PARAMETER. Needs a key opened
-// with KEY_SET_VALUE by root.
+// with KEY_SET_VALUE, in a folder the process may change.
 LONG RegSetValueEx(const HKEY& key, std::string_view valueName, DWORD reserved, DWORD type,
                    const void* data, DWORD dataSize);
 
@@ -103,11 +110,13 @@ LONG RegSetValueEx(const HKEY& key, std::string_view valueName, DWORD reserved, 
 LONG RegSetDwordValue(const HKEY& key, std::string_view valueName, DWORD value);
 LONG RegSetStringValue(const HKEY& key, std::string_view valueName, std::string_view text);
 
-// Deletes one value (root only); a missing value is ERROR_FILE_NOT_FOUND.
+// Deletes one value; a missing value is ERROR_FILE_NOT_FOUND.
 LONG RegDeleteValue(const HKEY& key, std::string_view valueName);
 
-// Deletes a key that has no subkeys, with its values (root only). A key with subkeys gives
-// ERROR_ACCESS_DENIED, as on Windows; a missing key ERROR_FILE_NOT_FOUND.
+// Deletes a key that has no subkeys, with its values. A key with subkeys gives
+// ERROR_ACCESS_DENIED, as on Windows; a missing key ERROR_FILE_NOT_FOUND; a key this process may
+// not remove (its folder or the folder above it may not be changed) ERROR_ACCESS_DENIED, with
+// nothing removed.
 LONG RegDeleteKey(const HKEY& parent, std::string_view subKey);
 
 // Closes an open key; ERROR_INVALID_HANDLE when it is not open. The root stays usable.

@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
-#include <systemd/sd-daemon.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "platform/sync_objects.h"
+#include "platform/systemd_notify.h"
 #include "platform/unique_fd.h"
 
 namespace tamsel::platform {
@@ -204,7 +204,7 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    int sent = sd_notify(0, ComposeNotifyMessage(*status).c_str());
+    int sent = NotifySystemd(ComposeNotifyMessage(*status));
     if (sent <= 0) {
         if (sent < 0) {
             SetLastErrorFromErrno(-sent);

@@ -2,7 +2,8 @@
 // The service's side of the service control manager: the dispatcher, the control handler
 // registration and status reports, carried over systemd's notification socket.
 //
-// Status reports become sd_notify messages, one per report:
+// Status reports become messages of systemd's notification protocol (NotifySystemd), one
+// datagram per report:
 //   start pending: "STATUS=start pending (check point N)" + "EXTEND_TIMEOUT_USEC=<hint in us>"
 //   running:       "READY=1" + "STATUS=running (check point 0)"
 //   stop pending:  "STOPPING=1" + "STATUS=stop pending (check point N)" + EXTEND_TIMEOUT_USEC
@@ -43,10 +44,10 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(const char* serviceName,
                                                  LPHANDLER_FUNCTION handler);
 
 // Sends one status report (see above). FALSE with the last error set when the handle is not the
-// registered one or sd_notify fails.
+// registered one or the message could not be sent (a failed send is a failed report).
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status);
 
-// The sd_notify message a report sends (exposed for tests).
+// The notification message a report sends (exposed for tests).
 std::string ComposeNotifyMessage(const SERVICE_STATUS& status);
 
 }  // namespace tamsel::platform

@@ -4,14 +4,21 @@
 // A service is the systemd unit "<name>.service" (Type=notify). CreateService writes its unit
 // file to /etc/systemd/system (or $TAMSEL_SYSTEMD_UNIT_DIR), writes the service key
 // "SYSTEM\CurrentControlSet\Services\<name>" (ImagePath = the binary path as given, DisplayName,
-// Start, Type), reloads systemd and enables the unit only for SERVICE_AUTO_START. Start, stop,
-// status and delete go to systemd over D-Bus. Every call that fails sets the last error.
+// Start, Type), reloads systemd, checks that systemd loaded the unit, and enables it only for
+// SERVICE_AUTO_START. Start, stop, status and delete go to systemd over D-Bus: the system bus,
+// or, for root where no bus daemon runs, systemd's private socket. The layer makes no test of
+// its own of who the caller is: systemd (asking polkit, with interactive authorisation allowed)
+// decides on its calls and the file system on the unit file and the service key; a refusal of
+// either fails with ERROR_ACCESS_DENIED. Every call that fails sets the last error; a call that
+// cannot reach systemd at all fails with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/service_types.h"
+#include "platform/systemd_bus_interface.h"
 #include "platform/win_error.h"
 #include "platform/win_types.h"
 
@@ -56,15 +63,19 @@ class ServiceHandle {
 
 using SC_HANDLE = ServiceHandle;
 
-// Connects to the local manager. Fails with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when systemd
-// is not the running init system, ERROR_ACCESS_DENIED when a non-root user asks for more than
-// connect/enumerate access, ERROR_INVALID_PARAMETER for a remote machine or another database.
+// Connects to the local manager, for any caller. Fails with
+// ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when systemd is not the running init system,
+// ERROR_INVALID_PARAMETER for a remote machine or another database.
 SC_HANDLE OpenSCManager(const char* machineName, const char* databaseName, DWORD desiredAccess);
 
 // Registers a service (see above). ERROR_SERVICE_EXISTS when its unit file exists;
 // ERROR_INVALID_NAME for a name that is not a plain unit name; ERROR_INVALID_PARAMETER for a
-// start type other than auto/demand or a path or display name with a line end. Load-order group,
-// tag, dependencies, account and password are accepted and ignored (the unit runs as root).
+// start type other than auto/demand or a path or display name with a line end;
+// ERROR_BAD_PATHNAME, before anything is written, for a program path systemd cannot run as
+// named (see ComposeUnitFile); ERROR_INVALID_DATA when systemd did not load the unit it wrote.
+// Any failure after the unit file was written removes it and the service key again. Load-order
+// group, tag, dependencies, account and password are accepted and ignored (the unit runs as
+// root).
 SC_HANDLE CreateService(const SC_HANDLE& manager, const char* serviceName, const char* displayName,
                         DWORD desiredAccess, DWORD serviceType, DWORD startType, DWORD errorControl,
                         const char* binaryPathName, const char* loadOrderGroup, DWORD* tagId,
@@ -87,34 +98,38 @@ BOOL StartService(const SC_HANDLE& service, DWORD argc, const char** argv);
 // ERROR_INVALID_SERVICE_CONTROL.
 BOOL ControlService(const SC_HANDLE& service, DWORD control, SERVICE_STATUS* status);
 
-// Disables the unit, removes its unit file and the service key, and reloads systemd.
+// Disables the unit, removes its unit file, reloads systemd, clears a failed state the unit was
+// left in, and removes the service key. A failed systemd call before or at the reload leaves the
+// service registered as it was (the unit file is put back) and fails with its error. A running
+// unit stays loaded until it stops, as a service marked for deletion.
 BOOL DeleteService(const SC_HANDLE& service);
 
 // Closes the handle; FALSE with ERROR_INVALID_HANDLE when it was not open.
 BOOL CloseServiceHandle(SC_HANDLE& handle);
 
-// The unit file text CreateService writes: Description= the display name, ExecStart= the binary
-// path as a command line (with "%", "$" and "\" escaped for systemd), Type=notify, and an
-// [Install] section for multi-user.target.
-std::string ComposeUnitFile(std::string_view displayName, std::string_view binaryPathName);
+// The program a service command names: the text between the double quotes of a quoted command
+// (nothing may follow the closing quote), or an unquoted command whole. Empty when the quotes do
+// not match.
+std::string ProgramOfCommand(std::string_view binaryPathName);
+
+// Whether systemd runs `program` exactly as named from ExecStart=: an absolute path of valid
+// UTF-8 that names a file (no trailing "/"), without control characters, backslashes or quotes
+// (systemd refuses those in an executable name whatever the quoting).
+bool IsUnitProgramPath(std::string_view program);
+
+// The unit file text CreateService writes: Description= the display name, ExecStart= the
+// program of the binary path, quoted (specifier "%" doubled; "$" stays, as systemd expands no
+// variables in the program), Type=notify, TimeoutStopSec= kServiceStopTimeoutSeconds,
+// StandardOutput=null (errors reach the journal through syslog), Restart=on-failure, the
+// sandbox the service runs in as root (the system read-only but for the program's folder,
+// ReadWritePaths=, quoted like the program), and an [Install] section for multi-user.target.
+// Nothing when the program fails IsUnitProgramPath.
+std::optional<std::string> ComposeUnitFile(std::string_view displayName,
+                                           std::string_view binaryPathName);
 
 // The folder for unit files: $TAMSEL_SYSTEMD_UNIT_DIR when set and not empty, else
 // /etc/systemd/system.
 std::string UnitFileFolder();
-
-// What the service manager needs from systemd. Each call returns 0 or a negative errno.
-class SystemdBus {
-  public:
-    virtual ~SystemdBus() = default;
-    virtual bool IsBooted() = 0;
-    virtual int Reload() = 0;
-    virtual int StartUnit(const std::string& unit) = 0;
-    virtual int StopUnit(const std::string& unit) = 0;
-    virtual int EnableUnit(const std::string& unit) = 0;
-    virtual int DisableUnit(const std::string& unit) = 0;
-    // "active", "activating", "deactivating", "inactive", "failed", ...
-    virtual int GetActiveState(const std::string& unit, std::string& state) = 0;
-};
 
 // Test seam: replaces the sd-bus connection (nullptr restores it).
 void SetSystemdBusForTest(std::shared_ptr<SystemdBus> bus);

@@ -23,6 +23,10 @@ inline constexpr DWORD SERVICE_DEMAND_START = 3;
 
 inline constexpr DWORD SERVICE_ERROR_NORMAL = 1;
 
+// How long systemd lets the service take to stop (the unit's TimeoutStopSec=): one HTTP exchange,
+// which may take 600 s, and a margin. The service keeps extending a pending stop for as long.
+inline constexpr DWORD kServiceStopTimeoutSeconds = 660;
+
 struct SERVICE_STATUS {
     DWORD dwServiceType = 0;
     DWORD dwCurrentState = 0;

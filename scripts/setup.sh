@@ -12,6 +12,14 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     fonts-noto-cjk
     tzdata procps
+    # The system test that boots a real systemd in a sandbox (tests/system): the manager, the
+    # bus daemon without its init script, namespaces and mounts, loopback, its test provider.
+    systemd dbus-daemon dbus-system-bus-common util-linux iproute2 python3
+    # The polkit rules test runs the real polkit daemon on a private bus.
+    polkitd
+    # The Debian package (CPack's dependency list and stripping) and what it depends on and
+    # recommends, so that the package test installs it without reaching the network.
+    dpkg-dev file binutils pkexec xdg-utils
 )
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang-14 libclang-rt-14-dev)

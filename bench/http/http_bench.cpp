@@ -1,29 +1,30 @@
-// Exchanges per second on loopback against the scripted test server:
-//   (a) a bare exchange over a plain socket      (b) GetHTTPText over plain HTTP
-//   (c) a bare OpenSSL exchange, same TLS set-up  (d) GetHTTPText over TLS
-// and the ratios b/a and d/c: what our own work (the answer files, request composition) costs
-// beside the network and the handshake. The answer file lives in $TMPDIR (default /tmp).
+// Cost per exchange on loopback against the scripted test server, in wall time and in the CPU
+// time of the calling thread (the server's work is on its own thread and not counted):
+//   (a)  a bare exchange over a plain socket       (b) GetHTTPText over plain HTTP
+//   (c)  a bare OpenSSL exchange with a new context per exchange and the default verify paths
+//        (what the client used to do: the whole bundle file is parsed every time)
+//   (c') a bare OpenSSL exchange that reuses one context built once: one handshake and one
+//        request, the least a TLS exchange can cost
+//   (e)  a bare OpenSSL exchange with a new context per exchange that looks issuers up in the
+//        hashed certificate folder
+//   (d)  GetHTTPText over TLS
+// The trust store is the machine's own (Debian's ca-certificates) plus the test CA, in the form
+// the client reads: the hashed folder, through SSL_CERT_DIR. The ratios show what the client's
+// own work costs beside the network and the handshake. The answer file lives in $TMPDIR.
 //
 // Usage: http_bench [plain exchanges] [TLS exchanges]
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "bench/http/bare_exchange.h"
 #include "service/http/http_client.h"
 #include "service/http/http_request.h"
 #include "tests/support/loopback/loopback_server.h"
@@ -31,6 +32,9 @@
 
 namespace {
 
+using tamsel::bench::Cost;
+using tamsel::bench::Stopwatch;
+using tamsel::bench::TrustLoad;
 using tamsel::test::LoopbackServer;
 using tamsel::test::Reply;
 using tamsel::test::ServerIdentity;
@@ -39,162 +43,125 @@ const std::string kAnswer =
     "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>good 192.0.2.1</body></html>\n";
 const std::string kPath = "/nic/update?hostname=home.example&myip=192.0.2.1";
 
-struct SslCtxFree {
-    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
-struct SslFree {
-    void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-
-// A connected TCP socket to `host`:port with the client's socket options (the two time-outs and
-// TCP_NODELAY), so that (a) and (c) differ from the client only by its own work. A name is looked
-// up as the client does.
-int ConnectLoopback(const char* host, std::uint16_t port) {
-    in_addr resolved{};
-    if (inet_pton(AF_INET, host, &resolved) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host, nullptr, &hints, &found) != 0) {
-            return -1;
-        }
-        resolved = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-        freeaddrinfo(found);
-    }
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const timeval timeout{600, 0};
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr = resolved;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::string Request(const LoopbackServer& server, bool tls) {
     const std::string target = server.Target(tls ? "localhost" : "127.0.0.1");
     return *zorvic::ComposeRequest({"GET ", kPath, "", "", target, tls});
 }
 
-bool BarePlain(const LoopbackServer& server, const std::string& request) {
-    const int fd = ConnectLoopback("127.0.0.1", server.Port());
-    if (fd < 0 || send(fd, request.data(), request.size(), MSG_NOSIGNAL) <= 0) {
-        close(fd);
-        return false;
-    }
-    char buffer[4096];
-    std::size_t total = 0;
-    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-        total += static_cast<std::size_t>(got);
-    }
-    close(fd);
-    return total == kAnswer.size();
-}
-
-bool BareTls(const LoopbackServer& server, const std::string& request) {
-    std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
-    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-    SSL_CTX_set_default_verify_paths(ctx.get());
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-    std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
-    SSL_set_hostflags(ssl.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    SSL_set1_host(ssl.get(), "localhost");
-    SSL_set_tlsext_host_name(ssl.get(), "localhost");
-    const int fd = ConnectLoopback("localhost", server.Port());
-    bool done = fd >= 0 && SSL_set_fd(ssl.get(), fd) == 1 && SSL_connect(ssl.get()) == 1 &&
-                SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) > 0;
-    char buffer[4096];
-    std::size_t total = 0;
-    for (int got; done && (got = SSL_read(ssl.get(), buffer, sizeof buffer)) > 0;) {
-        total += static_cast<std::size_t>(got);
-    }
-    ssl.reset();
-    close(fd);
-    return done && total == kAnswer.size();
-}
-
 using Exchange = std::function<bool(const LoopbackServer&)>;
 
-struct Pair {
-    double bareRate = 0;
-    double clientRate = 0;
-    double Ratio() const { return bareRate > 0 ? clientRate / bareRate : 0; }
+struct Variant {
+    const char* label;
+    Exchange exchange;
+    Cost total{};
 };
 
-// Seconds for `count` exchanges, negative when one failed.
-double Time(int count, const LoopbackServer& server, const Exchange& exchange) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) {
-        if (!exchange(server)) {
-            return -1;
+// Runs `count` exchanges of every variant against one server, in alternating batches so that
+// the load of a shared machine falls on all of them alike. Each variant's cost per exchange
+// lands in its `total`; false when an exchange failed.
+bool Measure(int count, int batch, const ServerIdentity* tls, std::vector<Variant>& variants) {
+    batch = std::min(batch, count);
+    const int rounds = (count + batch - 1) / batch;
+    const auto total = static_cast<std::size_t>(rounds * batch) * variants.size();
+    LoopbackServer server(tamsel::test::Repeat(Reply::Answer(kAnswer), total),
+                          {.tls = tls, .lifetime = std::chrono::minutes(20)});
+    for (int round = 0; round < rounds; ++round) {
+        for (Variant& variant : variants) {
+            const Stopwatch watch;
+            for (int i = 0; i < batch; ++i) {
+                if (!variant.exchange(server)) {
+                    std::fprintf(stderr, "an exchange failed: %s\n", variant.label);
+                    return false;
+                }
+            }
+            variant.total += watch.Elapsed();
         }
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return took.count();
+    for (Variant& variant : variants) {
+        variant.total = variant.total.Per(rounds * batch);
+    }
+    return true;
 }
 
-// `count` bare and `count` client exchanges against one server, in alternating batches so that
-// the load of a shared machine falls on both sides alike.
-Pair Compare(int count, int batch, const ServerIdentity* tls, const Exchange& bare,
-             const Exchange& client) {
-    batch = std::min(batch, count);
-    const int total = (count + batch - 1) / batch * batch;
-    LoopbackServer server(tamsel::test::Repeat(Reply::Answer(kAnswer), 2 * total),
-                          {.tls = tls, .lifetime = std::chrono::minutes(10)});
-    double bareTime = 0;
-    double clientTime = 0;
-    for (int done = 0; done < count; done += batch) {
-        const double b = Time(batch, server, bare);
-        const double c = Time(batch, server, client);
-        if (b < 0 || c < 0) {
-            std::fprintf(stderr, "an exchange failed\n");
-            return {};
-        }
-        bareTime += b;
-        clientTime += c;
-    }
-    return {total / bareTime, total / clientTime};
+void PrintCost(const Variant& v) {
+    std::printf("%-62s %9.1f %9.1f\n", v.label, v.total.wall * 1e6, v.total.cpu * 1e6);
+}
+
+void PrintRatio(const char* name, const Variant& top, const Variant& bottom, const char* target) {
+    std::printf("%-9s CPU %6.3f   wall %6.3f   %s\n", name, top.total.cpu / bottom.total.cpu,
+                top.total.wall / bottom.total.wall, target);
+}
+
+std::size_t CountEntries(const std::string& folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int plainCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
-    const int tlsCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 600;
-    tamsel::test::TrustTestCa();
+    const int tlsCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 400;
+    const std::string& trustFolder = tamsel::test::SystemTrustFolderWithTestCa();
+    unsetenv("SSL_CERT_FILE");
+    setenv("SSL_CERT_DIR", trustFolder.c_str(), 1);
     const ServerIdentity* identity = &tamsel::test::TestCertificates().localhost;
     const std::string answerFile = (std::filesystem::temp_directory_path() /
                                     ("http_bench-" + std::to_string(getpid()) + ".html"))
                                        .string();
-
     const auto viaClient = [&](bool tls) -> Exchange {
         return [&, tls](const LoopbackServer& server) {
             return zorvic::GetHTTPText("", server.Target(tls ? "localhost" : "127.0.0.1"), kPath,
                                        answerFile, "", "GET ", tls) == 1;
         };
     };
-    const Exchange barePlain = [](const LoopbackServer& s) {
-        return BarePlain(s, Request(s, false));
+    const auto bareTls = [](TrustLoad load, bool perExchange) -> Exchange {
+        auto shared = std::make_shared<tamsel::bench::SslCtxPtr>(
+            perExchange ? nullptr : tamsel::bench::MakeClientContext(load));
+        return [=](const LoopbackServer& s) {
+            const tamsel::bench::SslCtxPtr fresh =
+                perExchange ? tamsel::bench::MakeClientContext(load) : nullptr;
+            return tamsel::bench::BareTlsExchange(perExchange ? fresh.get() : shared->get(),
+                                                  s.Port(), Request(s, true), kAnswer.size());
+        };
     };
-    const Exchange bareTls = [](const LoopbackServer& s) { return BareTls(s, Request(s, true)); };
-    const Pair plain = Compare(plainCount, 50, nullptr, barePlain, viaClient(false));
-    const Pair tls = Compare(tlsCount, 10, identity, bareTls, viaClient(true));
+    std::printf("load average before: %s\n", tamsel::bench::LoadAverages().c_str());
+    std::printf("trust store: %s (%zu entries: the system's hashed folder and the test CA)\n",
+                trustFolder.c_str(), CountEntries(trustFolder));
+
+    std::vector<Variant> plain{
+        {"(a)  bare plain-socket exchange",
+         [](const LoopbackServer& s) {
+             return tamsel::bench::BarePlainExchange(s.Port(), Request(s, false), kAnswer.size());
+         }},
+        {"(b)  GetHTTPText plain", viaClient(false)},
+    };
+    std::vector<Variant> tls{
+        {"(c)  bare OpenSSL, new context + default paths each time",
+         bareTls(TrustLoad::kDefaultPaths, true)},
+        {"(c') bare OpenSSL, one context built once", bareTls(TrustLoad::kDefaultPaths, false)},
+        {"(e)  bare OpenSSL, new context + hashed folder each time",
+         bareTls(TrustLoad::kHashedFolder, true)},
+        {"(d)  GetHTTPText TLS", viaClient(true)},
+    };
+    const bool measured =
+        Measure(plainCount, 50, nullptr, plain) && Measure(tlsCount, 10, identity, tls);
     std::filesystem::remove(answerFile);
     std::filesystem::remove(answerFile + ".had");
-
-    std::printf("(a) bare plain-socket exchange   %9.1f exchanges/s\n", plain.bareRate);
-    std::printf("(b) GetHTTPText plain            %9.1f exchanges/s\n", plain.clientRate);
-    std::printf("(c) bare OpenSSL exchange        %9.1f exchanges/s\n", tls.bareRate);
-    std::printf("(d) GetHTTPText TLS              %9.1f exchanges/s\n", tls.clientRate);
-    std::printf("b/a = %.3f (target >= 0.8)\n", plain.Ratio());
-    std::printf("d/c = %.3f (target >= 0.9)\n", tls.Ratio());
-    return plain.Ratio() > 0 && tls.Ratio() > 0 ? 0 : 1;
+    if (!measured) {
+        return 1;
+    }
+    std::printf("%-62s %9s %9s\n", "per exchange", "wall us", "CPU us");
+    for (const Variant& v : plain) {
+        PrintCost(v);
+    }
+    for (const Variant& v : tls) {
+        PrintCost(v);
+    }
+    PrintRatio("b/a", plain[1], plain[0], "(target: 1.25 or less)");
+    PrintRatio("d/c'", tls[3], tls[1], "(target: 1.2 or less in CPU)");
+    PrintRatio("e/c'", tls[2], tls[1], "");
+    PrintRatio("c/c'", tls[0], tls[1], "");
+    PrintRatio("d/c", tls[3], tls[0], "");
+    std::printf("load average after: %s\n", tamsel::bench::LoadAverages().c_str());
+    return 0;
 }

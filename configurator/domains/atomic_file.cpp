@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "configurator/domains/table_access.h"
+
 namespace tolva {
 
 namespace {
@@ -82,6 +84,15 @@ bool InspectTarget(const std::string& path, std::optional<struct stat>& existing
     return true;
 }
 
+// Shares a new file with a group: read access for its members, given before its first byte.
+// A group this process may not give the file leaves it its owner's alone.
+bool ShareWithGroup(int fd, gid_t group) {
+    if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+        return errno == EPERM;
+    }
+    return ::fchmod(fd, kSharedTableMode) == 0;
+}
+
 // Gives the new file the owner, group and permission bits of the one it replaces.
 bool TakeOverAttributes(int fd, const struct stat& existing) {
     struct stat own {};
@@ -129,7 +140,8 @@ std::optional<QByteArray> ReadWholeFile(const QString& path, int* error) {
     }
 }
 
-bool ReplaceFileAtomically(const QString& path, const QByteArray& content, int* error) {
+bool ReplaceFileAtomically(const QString& path, const QByteArray& content, int* error,
+                           std::optional<gid_t> newFileGroup) {
     const std::string target = QFile::encodeName(path).toStdString();
     std::optional<struct stat> existing;
     int inspectError = 0;
@@ -142,8 +154,10 @@ bool ReplaceFileAtomically(const QString& path, const QByteArray& content, int* 
     if (fd.Get() < 0) {
         return Fail(error, errno);
     }
-    const bool written = (!existing || TakeOverAttributes(fd.Get(), *existing)) &&
-                         WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0;
+    const bool attributed = existing       ? TakeOverAttributes(fd.Get(), *existing)
+                            : newFileGroup ? ShareWithGroup(fd.Get(), *newFileGroup)
+                                           : true;
+    const bool written = attributed && WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0;
     const int writeError = errno;
     if (!written || !fd.Close() || ::rename(temporary.c_str(), target.c_str()) != 0) {
         const int failure = written ? errno : writeError;

@@ -36,12 +36,21 @@ bool HasWordSpace(const QByteArray& value) {
     return std::any_of(value.begin(), value.end(), IsWordSpace);
 }
 
+bool HasControlByte(const QByteArray& value) {
+    return std::any_of(value.begin(), value.end(), IsControlByte);
+}
+
+constexpr char kNoControlCharacters[] = "に制御文字は使えません。";
+
 std::optional<Refusal> CheckName(const QByteArray& name) {
     if (name.isEmpty()) {
         return Refuse(EntryField::Name, "を入力して下さい。");
     }
     if (name.contains('\n') || name.contains('\r')) {
         return Refuse(EntryField::Name, "に改行は使えません。");
+    }
+    if (HasControlByte(name)) {
+        return Refuse(EntryField::Name, kNoControlCharacters);
     }
     if (name[0] == ' ' || name[0] == '\'') {
         return Refuse(EntryField::Name, "の先頭に空白や「'」は使えません。");
@@ -82,6 +91,9 @@ std::optional<Refusal> CheckNoZeroByte(const CDomainEntry& entry) {
 std::optional<Refusal> CheckWord(EntryField field, const QByteArray& value, bool laterWordFilled) {
     if (HasWordSpace(value)) {
         return Refuse(field, "に空白は使えません。");
+    }
+    if (HasControlByte(value)) {
+        return Refuse(field, kNoControlCharacters);
     }
     if (value.isEmpty() && laterWordFilled) {
         return Refuse(field, "を入力して下さい。");
@@ -133,6 +145,22 @@ std::optional<Refusal> CheckDomainValue(const CDomainEntry& entry, const QByteAr
                  QString::fromLatin1(kProfileFolderPrefix),
                  QString::fromLocal8Bit(entry.szProvider), QString::fromLatin1(kProfileSuffix))
             .arg(remove)};
+}
+
+// The domain value goes into line 3 as the profile gives it: a control character there would
+// make the service and the configurator read the line differently.
+std::optional<Refusal> CheckDomainValueCharacters(const CDomainEntry& entry,
+                                                  const QByteArray& value) {
+    if (!HasControlByte(value)) {
+        return std::nullopt;
+    }
+    return Refusal{
+        EntryField::Domain,
+        QString::fromUtf8("%1の「%2」は、%3%4%5 に書かれた値に制御文字があるため使えません。\n"
+                          "別のドメインを選んで下さい。")
+            .arg(Quoted(EntryField::Domain), QString::fromLocal8Bit(entry.szDomain),
+                 QString::fromLatin1(kProfileFolderPrefix),
+                 QString::fromLocal8Bit(entry.szProvider), QString::fromLatin1(kProfileSuffix))};
 }
 
 std::optional<Refusal> CheckLengths(const CDomainEntry& entry, const QByteArray& domainValue,
@@ -235,6 +263,11 @@ QString FieldLabel(EntryField field) {
     return QString();
 }
 
+std::optional<Refusal> CheckFieldLimits(const CDomainEntry& entry, const QByteArray& domainValue,
+                                        const EntryLimits& limits) {
+    return CheckLengths(entry, domainValue, limits);
+}
+
 EntryLimits LimitsForWorkingFolder() {
     QByteArray folder = QFile::encodeName(QDir::currentPath());
     if (!folder.endsWith('/')) {
@@ -288,6 +321,9 @@ std::optional<Refusal> CheckEntry(const CDomainEntry& entry,
     }
     if (!entry.szDomain.isEmpty() && !domainValue) {
         return Refuse(EntryField::Domain, "は「DDNS名」のドメイン一覧にありません。");
+    }
+    if (auto refusal = CheckDomainValueCharacters(entry, value)) {
+        return refusal;
     }
     if (auto refusal = CheckWord(EntryField::SetPassword, entry.szSetPassword, !value.isEmpty())) {
         return refusal;

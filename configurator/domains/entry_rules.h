@@ -69,6 +69,13 @@ struct Refusal {
 // in text of several bytes per character.
 qsizetype CharactersToRemove(const QByteArray& text, qsizetype excess);
 
+// Checks the limits alone: every field within the bytes the service reads of it, the cache file
+// and the profile path within the service's path limit, counted under the limits' base folder.
+// `domainValue` is the value the table stores for the domain. Gives the first field over its
+// limit, in the dialog's order.
+std::optional<Refusal> CheckFieldLimits(const CDomainEntry& entry, const QByteArray& domainValue,
+                                        const EntryLimits& limits);
+
 // Checks that every value of an entry reads back from the table as it was given, whole. The
 // domain value is what the chosen profile lists under the entry's domain key (nothing when the
 // key is not listed). Gives the first value that would not read back, in the dialog's order.

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
+#include <QStringList>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -12,11 +13,18 @@ bool FullTextTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip) {
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
+    QStringList parts;
     if (index.isValid() && sizeHint(option, index).width() > option.rect.width()) {
-        QToolTip::showText(event->globalPos(), TipText(index.data(Qt::DisplayRole).toString()),
-                           view->viewport(), option.rect);
-    } else {
+        parts.append(index.data(Qt::DisplayRole).toString());
+    }
+    if (const QString own = index.data(Qt::ToolTipRole).toString(); !own.isEmpty()) {
+        parts.append(own);
+    }
+    if (parts.isEmpty()) {
         QToolTip::hideText();
+    } else {
+        QToolTip::showText(event->globalPos(), TipText(parts.join(QLatin1Char('\n'))),
+                           view->viewport(), option.rect);
     }
     return true;
 }

@@ -4,8 +4,9 @@
 
 namespace tolva {
 
-// Draws items as usual and, when the mouse rests on an item whose text is cut short ("…")
-// because the view is too narrow, shows the whole text as a tooltip.
+// Draws items as usual and, when the mouse rests on an item, shows as a tooltip its whole text
+// when the view is too narrow and cuts it short ("…"), followed by the item's own tooltip text
+// when it has one.
 class FullTextTipDelegate : public QStyledItemDelegate {
     Q_OBJECT
 

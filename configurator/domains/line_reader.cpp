@@ -19,6 +19,7 @@ bool LineReader::Next(QByteArray& line) {
     }
     line = text_.mid(offset_, std::min(contentEnd - offset_, maxLineBytes_));
     offset_ = feed < 0 ? text_.size() : feed + 1;
+    ++lines_;
     return true;
 }
 

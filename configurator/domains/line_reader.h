@@ -21,11 +21,14 @@ class LineReader {
 
     // Offset of the first byte not yet handed out.
     qsizetype Offset() const { return offset_; }
+    // How many lines have been handed out: the number of the last one, counting from 1.
+    qsizetype LinesRead() const { return lines_; }
 
   private:
     const QByteArray& text_;
     qsizetype maxLineBytes_;
     qsizetype offset_ = 0;
+    qsizetype lines_ = 0;
 };
 
 }  // namespace tolva

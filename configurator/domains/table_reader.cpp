@@ -43,6 +43,7 @@ void ReadProviderLine(const QByteArray& line, TableRecord& record) {
 
 TableRecord ReadRecord(const QByteArray& nameLine, LineReader& reader) {
     TableRecord record;
+    record.line = reader.LinesRead();
     record.entry.szName = nameLine;
     QByteArray line;
     if (reader.Next(line)) {
@@ -76,7 +77,10 @@ TableContents ParseTable(const QByteArray& text, int maxRecords) {
     TableContents contents;
     LineReader reader(text);
     QByteArray line;
-    while (static_cast<int>(contents.records.size()) < maxRecords && reader.Next(line)) {
+    const auto wantsMore = [&] {
+        return maxRecords < 0 || static_cast<int>(contents.records.size()) < maxRecords;
+    };
+    while (wantsMore() && reader.Next(line)) {
         if (StartsRecord(line)) {
             contents.records.push_back(ReadRecord(line, reader));
         }

@@ -14,6 +14,7 @@ namespace tolva {
 struct TableRecord {
     CDomainEntry entry;
     QByteArray domainValue;
+    qsizetype line = 0;  // the number of the record's first line in the table, from 1
 };
 
 // A table as read: its first records, and the bytes after the last record taken (kept
@@ -26,6 +27,7 @@ struct TableContents {
 
 // Reads records from a table's text: lines that are empty or begin with a blank or an
 // apostrophe are passed over between records; any other line starts a record of four lines.
+// With `maxRecords` below zero every record is read.
 TableContents ParseTable(const QByteArray& text, int maxRecords = MAX_ENTRIES);
 
 }  // namespace tolva

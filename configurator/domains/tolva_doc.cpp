@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTreeWidgetItem>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -9,6 +10,10 @@
 #include "configurator/domains/domain_list.h"
 #include "configurator/domains/entry_dlg.h"
 #include "configurator/domains/entry_rules.h"
+#include "configurator/domains/helper_protocol.h"
+#include "configurator/domains/privileged_helper.h"
+#include "configurator/domains/table_access.h"
+#include "configurator/domains/table_check.h"
 #include "configurator/domains/table_writer.h"
 #include "configurator/domains/vudadi_zori.h"
 #include "resources/message_box.h"
@@ -33,6 +38,17 @@ QString Text(const char* utf8) {
 
 QString TablePath() {
     return QDir::current().absoluteFilePath(QString::fromLatin1(kTableFile));
+}
+
+bool IsAccessError(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+bool SetError(int* error, int code) {
+    if (error != nullptr) {
+        *error = code;
+    }
+    return false;
 }
 
 // Why a file could not be read or written, as the user can act on it.
@@ -116,12 +132,10 @@ void CtolvaDoc::LoadTable() {
 }
 
 bool CtolvaDoc::SaveTable(int* error) {
+    m_strSaveFailure.clear();
     if (m_bReadFailed) {
         // What the unread table holds is unknown: writing the list would lose it.
-        if (error != nullptr) {
-            *error = EACCES;
-        }
-        return false;
+        return SetError(error, EACCES);
     }
     QByteArray table;
     tolva::DomainListCache profiles;
@@ -131,7 +145,32 @@ bool CtolvaDoc::SaveTable(int* error) {
             entry, profiles.LookupValue(entry.szProvider, entry.szDomain).value_or(""));
     }
     table += m_tableRest;
-    return tolva::ReplaceFileAtomically(QString::fromLatin1(kTableFile), table, error);
+    int direct = 0;
+    if (tolva::ReplaceFileAtomically(QString::fromLatin1(kTableFile), table, &direct,
+                                     tolva::TableGroupId())) {
+        return true;
+    }
+    // The table in the install folder is root's: a user saves it through the helper.
+    if (IsAccessError(direct) && tolva::HelperAvailable() &&
+        tolva::HelperSavesTableIn(QDir::currentPath())) {
+        return SaveThroughHelper(table, error);
+    }
+    return SetError(error, direct);
+}
+
+bool CtolvaDoc::SaveThroughHelper(const QByteArray& table, int* error) {
+    // What the helper would refuse is told here, in the user's words, without asking polkit.
+    if (const auto problem = tolva::CheckTableText(table, tolva::LimitsForWorkingFolder())) {
+        m_strSaveFailure = problem->message;
+        return SetError(error, EINVAL);
+    }
+    const tolva::HelperResult result =
+        tolva::RunHelper({QString::fromLatin1(tolva::helper::kWriteTable)}, table);
+    if (result.status == tolva::HelperStatus::Done) {
+        return true;
+    }
+    m_strSaveFailure = tolva::HelperFailureReason(result);
+    return SetError(error, EACCES);
 }
 
 bool CtolvaDoc::SaveChanges() {
@@ -139,9 +178,10 @@ bool CtolvaDoc::SaveChanges() {
     if (SaveTable(&error)) {
         return true;
     }
-    tolva::ShowMessage(DialogParent(),
-                       Text(kSaveFailed).arg(TablePath(), FileErrorReason(error, true)),
-                       QMessageBox::Ok, QMessageBox::Warning);
+    const QString reason =
+        m_strSaveFailure.isEmpty() ? FileErrorReason(error, true) : m_strSaveFailure;
+    tolva::ShowMessage(DialogParent(), Text(kSaveFailed).arg(TablePath(), reason), QMessageBox::Ok,
+                       QMessageBox::Warning);
     return false;
 }
 
@@ -188,8 +228,7 @@ void CtolvaDoc::OnDdnsNew() {
         return;
     }
     const CDomainEntry entry = dlg.GetEntry();
-    if (FindEntry(entry.szName) >= 0) {
-        tolva::ShowMessage(DialogParent(), Text("重複しています。"));
+    if (IsTakenName(entry.szName)) {
         return;
     }
     AppendEntry(entry);
@@ -201,6 +240,7 @@ void CtolvaDoc::OnDdnsNew() {
         m_pView->InsertListItem(m_pView->FindChildItem(nullptr, Text(tolva::kRootItemText)),
                                 QString::fromLocal8Bit(entry.szName));
     }
+    emit entriesChanged();
 }
 
 void CtolvaDoc::OnDdnsEdit() {
@@ -222,8 +262,7 @@ void CtolvaDoc::EditEntry(QTreeWidgetItem* item) {
         return;
     }
     const CDomainEntry entry = dlg.GetEntry();
-    if (FindEntry(entry.szName, index) >= 0) {
-        tolva::ShowMessage(DialogParent(), Text("重複しています。"));
+    if (IsTakenName(entry.szName, index)) {
         return;
     }
     const CDomainEntry previous = *m_pEntry[index];
@@ -232,7 +271,16 @@ void CtolvaDoc::EditEntry(QTreeWidgetItem* item) {
         *m_pEntry[index] = previous;
         return;
     }
+    // The service tells a changed entry by its written lines, so a change counts only there.
+    tolva::DomainListCache profiles;
+    auto lines = [&profiles](const CDomainEntry& e) {
+        return tolva::FormatRecord(e, profiles.LookupValue(e.szProvider, e.szDomain).value_or(""));
+    };
+    if (lines(entry) != lines(previous)) {
+        m_changedAt.insert(entry.szName, QDateTime::currentDateTime());
+    }
     item->setText(0, QString::fromLocal8Bit(entry.szName));
+    emit entriesChanged();
 }
 
 // The entry goes from the list and the table first; its item goes from the tree only once the
@@ -265,6 +313,17 @@ void CtolvaDoc::OnDdnsDelete() {
         return;
     }
     m_pView->RemoveListItem(item);
+    emit entriesChanged();
+}
+
+const CDomainEntry* CtolvaDoc::EntryOfItemText(const QString& text) const {
+    const int index = FindEntryByItemText(text);
+    return index >= 0 ? m_pEntry[index].get() : nullptr;
+}
+
+std::optional<QDateTime> CtolvaDoc::ChangedAt(const QByteArray& name) const {
+    const auto found = m_changedAt.constFind(name);
+    return found != m_changedAt.constEnd() ? std::optional<QDateTime>(*found) : std::nullopt;
 }
 
 int CtolvaDoc::FindEntry(const QByteArray& name, int except) const {
@@ -274,6 +333,28 @@ int CtolvaDoc::FindEntry(const QByteArray& name, int except) const {
         }
     }
     return -1;
+}
+
+// The service keeps one cache file and one refusal record per display name, compared byte for
+// byte: two entries of one name would share them. The records the table holds beyond the list's
+// capacity are written back with it, so their names count too.
+bool CtolvaDoc::IsTakenName(const QByteArray& name, int except) const {
+    if (FindEntry(name, except) >= 0) {
+        tolva::ShowMessage(DialogParent(), Text("重複しています。"));
+        return true;
+    }
+    const auto records = tolva::ParseTable(m_tableRest, -1).records;
+    const bool kept = std::any_of(records.begin(), records.end(), [&name](const auto& record) {
+        return record.entry.szName == name;
+    });
+    if (kept) {
+        tolva::ShowMessage(DialogParent(),
+                           Text("「%1」に、一覧に入りきらずに ddns.tbl に残っている登録と"
+                                "同じ名前は使えません。")
+                               .arg(tolva::FieldLabel(tolva::EntryField::Name)),
+                           QMessageBox::Ok, QMessageBox::Warning);
+    }
+    return kept;
 }
 
 int CtolvaDoc::FindEntryByItemText(const QString& text) const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,8 +39,13 @@ class CtolvaDoc : public QObject {
     // reported; the list then stays empty and is never written over the table.
     void LoadTable();
     // Writes the whole list to the table; false when nothing could be written, with the errno
-    // value in `error` when given.
+    // value in `error` when given. A user who may not write the table in the install folder
+    // saves it through the privileged helper; root and the owner of the table write directly.
+    // A new table is shared with the table group when that group exists.
     bool SaveTable(int* error = nullptr);
+    // Why the last save failed, when the helper or the table's check tells more than the errno
+    // value; empty otherwise.
+    const QString& SaveFailure() const { return m_strSaveFailure; }
     // True when the table could not be read at the last load.
     bool TableUnreadable() const { return m_bReadFailed; }
 
@@ -55,14 +62,25 @@ class CtolvaDoc : public QObject {
     // Edits the entry whose name is the item's text, if there is one.
     void EditEntry(QTreeWidgetItem* item);
 
+    // The entry whose name is the item's text, if any.
+    const CDomainEntry* EntryOfItemText(const QString& text) const;
+    // When this run last saved a change of the entry named `name` that the table shows (its
+    // written lines differ from before), if it did.
+    std::optional<QDateTime> ChangedAt(const QByteArray& name) const;
+
     std::array<std::unique_ptr<CDomainEntry>, MAX_ENTRIES> m_pEntry;
     int m_nCount = 0;
 
   signals:
     void titleChanged(const QString& title);
+    // A command changed the list and saved it (the tree shows the change already).
+    void entriesChanged();
 
   private:
     int FindEntry(const QByteArray& name, int except = -1) const;
+    // True (and the user told) when another entry of the table has the display name `name`:
+    // one of the list other than the entry at `except`, or a record kept beyond its capacity.
+    bool IsTakenName(const QByteArray& name, int except = -1) const;
     int FindEntryByItemText(const QString& text) const;
     void AppendEntry(const CDomainEntry& entry);
     std::unique_ptr<CDomainEntry> TakeEntry(int index);
@@ -70,6 +88,7 @@ class CtolvaDoc : public QObject {
     // Writes the table after a change; tells the user when that fails (the caller then undoes
     // the change, so the list and the tree keep showing what the file holds).
     bool SaveChanges();
+    bool SaveThroughHelper(const QByteArray& table, int* error);
     QWidget* DialogParent() const;
 
     QString m_strTitle;
@@ -78,4 +97,6 @@ class CtolvaDoc : public QObject {
     // list so that records beyond the capacity are not lost.
     QByteArray m_tableRest;
     bool m_bReadFailed = false;
+    QString m_strSaveFailure;
+    QHash<QByteArray, QDateTime> m_changedAt;
 };

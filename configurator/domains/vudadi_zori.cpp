@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaMethod>
@@ -10,6 +11,7 @@
 #include <QScopedValueRollback>
 
 #include "configurator/domains/entry_rules.h"
+#include "configurator/domains/entry_state.h"
 #include "configurator/domains/full_text_tip.h"
 #include "configurator/domains/tolva_doc.h"
 #include "resources/bitmaps.h"
@@ -48,6 +50,9 @@ VudadiZori::VudadiZori(CtolvaDoc* document, QWidget* parent)
         connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { OnSelchanged(); });
     if (document != nullptr) {
         document->AddView(this);
+        // After a change the state shown may belong to another entry or name.
+        connect(document, &CtolvaDoc::entriesChanged, this,
+                [this] { ShowEntryState(GetSelectedItem()); });
     }
 }
 
@@ -115,12 +120,31 @@ QTreeWidgetItem* VudadiZori::GetSelectedItem() const {
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
-// An item that has just become selected is opened; losing the selection opens nothing.
+// An item that has just become selected shows its state and is opened; losing the selection
+// opens nothing.
 void VudadiZori::OnSelchanged() {
     QTreeWidgetItem* selected = GetSelectedItem();
+    ShowEntryState(selected);
     if (!m_bQuiet && selected != nullptr && m_pDocument) {
         m_pDocument->EditEntry(selected);
     }
+}
+
+QString VudadiZori::UpdateEntryTip(QTreeWidgetItem* item) {
+    const CDomainEntry* entry = item != nullptr && item->parent() != nullptr && m_pDocument
+                                    ? m_pDocument->EntryOfItemText(item->text(0))
+                                    : nullptr;
+    if (entry == nullptr) {
+        return {};
+    }
+    const tolva::EntryStateTexts texts = tolva::DescribeEntryState(
+        entry->szName, tolva::ReadEntryState(entry->szName), m_pDocument->ChangedAt(entry->szName));
+    item->setToolTip(0, texts.tip);
+    return texts.status;
+}
+
+void VudadiZori::ShowEntryState(QTreeWidgetItem* item) {
+    emit entryStateChanged(UpdateEntryTip(item));
 }
 
 void VudadiZori::RouteCommand(int id) {
@@ -193,4 +217,16 @@ void VudadiZori::mouseDoubleClickEvent(QMouseEvent* event) {
 void VudadiZori::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     OnRclick();
+}
+
+// An item that shows its state as a tooltip shows it as it is when the tooltip opens: the
+// service may have run a pass since the item was selected.
+bool VudadiZori::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        QTreeWidgetItem* item = itemAt(static_cast<QHelpEvent*>(event)->pos());
+        if (item != nullptr && !item->toolTip(0).isEmpty()) {
+            UpdateEntryTip(item);
+        }
+    }
+    return QTreeWidget::viewportEvent(event);
 }

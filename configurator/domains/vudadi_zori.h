@@ -35,19 +35,31 @@ class VudadiZori : public QTreeWidget {
     QTreeWidgetItem* GetSelectedItem() const;
     const std::vector<QIcon>& ImageList() const { return m_pImageList; }
 
+    // Shows what the service's files say of the item's entry (the address last registered and
+    // when, or that it never was, and a refusal or pause the provider asked for) as the item's
+    // tooltip and, through entryStateChanged, in the status bar; the top item, or none, clears
+    // the status bar.
+    void ShowEntryState(QTreeWidgetItem* item);
+
   signals:
     // A command chosen in the context menu, for the window that owns the menu.
     void commandChosen(int id);
     // The context menu is about to open.
     void popupAboutToShow(QMenu* popup);
+    // The state of the selected entry, one line for the status bar; empty when none is shown.
+    void entryStateChanged(const QString& status);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
   private:
+    // Sets the item's tooltip to its entry's state read now; the status line, or empty for an
+    // item without an entry.
+    QString UpdateEntryTip(QTreeWidgetItem* item);
     void OnSelchanged();
     void OnRclick();
     bool OnKeydown(int key);

@@ -8,6 +8,12 @@ bool IsWordSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+bool IsControlByte(char c) {
+    constexpr unsigned char kDelete = 0x7f;
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == kDelete;
+}
+
 void WordScanner::SkipSpace() {
     while (pos_ < line_.size() && IsWordSpace(line_[pos_])) {
         ++pos_;

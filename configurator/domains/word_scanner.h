@@ -30,4 +30,10 @@ class WordScanner {
 // True for the characters that separate words.
 bool IsWordSpace(char c);
 
+// True for a control character other than a tab (DEL included). The service separates the words
+// of a table line by blanks, tabs and line ends alone, where a formatted scan also takes a
+// vertical tab or a form feed for a blank: such characters would make the two read a line
+// differently, so a table holds none of them.
+bool IsControlByte(char c);
+
 }  // namespace tolva

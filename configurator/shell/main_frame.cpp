@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"
@@ -52,8 +53,25 @@ int CMainFrame::OnCreate() {
     m_wndStatusBar->setObjectName(QStringLiteral("AFX_IDW_STATUS_BAR"));
     m_wndStatusBar->setSizeGripEnabled(false);
     setStatusBar(m_wndStatusBar);
+    connect(m_pView, &VudadiZori::entryStateChanged, this, &CMainFrame::OnEntryState);
     tolva::CreateSettingsKey();
     return 0;
+}
+
+void CMainFrame::OnEntryState(const QString& status) {
+    m_strEntryState = status;
+    if (m_wndStatusBar != nullptr) {
+        m_wndStatusBar->showMessage(status);
+    }
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip && m_wndStatusBar != nullptr &&
+        static_cast<QStatusTipEvent*>(event)->tip().isEmpty()) {
+        m_wndStatusBar->showMessage(m_strEntryState);
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 // The title is the window title, " - " and the document's title.

@@ -41,7 +41,13 @@ class CMainFrame : public QMainWindow {
     // Called each time one of the frame's menus is about to open.
     void OnInitMenuPopup(QMenu* popup);
 
+  protected:
+    // A menu item without a prompt, once the mouse leaves it, gives the status bar back to the
+    // selected entry's state (as the idle message comes back in the status bar's first pane).
+    bool event(QEvent* event) override;
+
   private:
+    void OnEntryState(const QString& status);
     bool PreCreateWindow();
     int OnCreate();
     void UpdateTitle();
@@ -51,4 +57,5 @@ class CMainFrame : public QMainWindow {
     AppCommands m_appCommands;
     VudadiZori* m_pView = nullptr;
     QStatusBar* m_wndStatusBar = nullptr;
+    QString m_strEntryState;
 };

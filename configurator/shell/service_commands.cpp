@@ -80,6 +80,13 @@ sc::SC_HANDLE OpenManagerOrTell(QWidget* parent) {
     return manager;
 }
 
+// The text for a command that failed: when systemd (or polkit, which it asks) or the file
+// system refused it for want of rights, the user is told so; any other failure keeps the
+// command's own text.
+const char* RefusalText(const char* text) {
+    return sc::GetLastError() == sc::ERROR_ACCESS_DENIED ? kNoServiceRights : text;
+}
+
 sc::SC_HANDLE OpenOurService(const sc::SC_HANDLE& manager, const char* serviceName = kServiceName) {
     return sc::OpenService(manager, serviceName, sc::SERVICE_ALL_ACCESS);
 }
@@ -152,7 +159,7 @@ void RunServiceStart(QWidget* parent) {
         return;
     }
     if (CurrentState(service) == sc::SERVICE_STOPPED) {
-        Show(parent, sc::StartService(service, 0, nullptr) ? kStarted : kStartRefused);
+        Show(parent, sc::StartService(service, 0, nullptr) ? kStarted : RefusalText(kStartRefused));
     }
 }
 
@@ -169,7 +176,7 @@ void StopService(QWidget* parent, bool tellManagerFailure) {
         return;
     }
     if (CurrentState(service) == sc::SERVICE_RUNNING) {
-        Show(parent, SendStop(service) ? kStopped : kStopRefused);
+        Show(parent, SendStop(service) ? kStopped : RefusalText(kStopRefused));
     }
 }
 
@@ -189,8 +196,9 @@ void RunServiceRemove(QWidget* parent) {
     const bool deletable =
         state == sc::SERVICE_STOPPED || (state == sc::SERVICE_RUNNING && SendStop(service));
     const bool deleted = deletable && sc::DeleteService(service);
+    const char* refusal = RefusalText(deletable ? kRemoveRefused : kRemoveNotStoppable);
     sc::CloseServiceHandle(service);
-    Show(parent, deleted ? kRemoved : deletable ? kRemoveRefused : kRemoveNotStoppable);
+    Show(parent, deleted ? kRemoved : refusal);
 }
 
 void RunServiceInstall(QWidget* parent) {
@@ -203,8 +211,15 @@ void RunServiceInstall(QWidget* parent) {
         ShowWithPath(parent, kAlreadyInstalled, programPath);
         return;
     }
-    const bool created = OwnPathFits() && CreateOurService(manager, programPath);
-    ShowWithPath(parent, created ? kInstalled : kInstallRefused, programPath);
+    if (!OwnPathFits()) {
+        ShowWithPath(parent, kInstallRefused, programPath);
+    } else if (CreateOurService(manager, programPath)) {
+        ShowWithPath(parent, kInstalled, programPath);
+    } else if (sc::GetLastError() == sc::ERROR_ACCESS_DENIED) {
+        Show(parent, kNoServiceRights);
+    } else {
+        ShowWithPath(parent, kInstallRefused, programPath);
+    }
 }
 
 void RunServiceStop(QWidget* parent) {

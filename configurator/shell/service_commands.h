@@ -19,8 +19,9 @@ int QueryServiceState(const char* serviceName);
 QString ServiceProgramPath();
 
 // The service commands. Each reports its outcome in a message box over `parent`, except for
-// the silent cases: the service manager cannot be opened, or the service is not in the state
-// the command needs (start, stop). None of them waits for the service to change state.
+// the silent cases: the service is not in the state the command needs (start, stop). A command
+// that systemd or the file system refuses for want of rights says so. None of them waits for
+// the service to change state.
 void RunServiceStart(QWidget* parent);
 void RunServiceStop(QWidget* parent);
 void RunServiceInstall(QWidget* parent);

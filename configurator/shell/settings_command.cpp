@@ -3,7 +3,11 @@
 #include <QDialog>
 #include <QFile>
 #include <QStringList>
+#include <span>
+#include <vector>
 
+#include "configurator/domains/helper_protocol.h"
+#include "configurator/domains/privileged_helper.h"
 #include "configurator/shell/reg_settings.h"
 #include "configurator/shell/settings_dlg.h"
 #include "configurator/shell/settings_key.h"
@@ -30,6 +34,8 @@ constexpr char kDefaultQueryIpSite[] = "";
 // Told after OK when a value could not be written: the dialog had closed as if all was saved.
 constexpr char kNotWritten[] = "詳細設定が保存できませんでした。\n%1";
 constexpr char kPartlyNotWritten[] = "詳細設定の一部が保存できませんでした。(%1)\n%2";
+constexpr char kSiteRefused[] =
+    "「検出サイト」は%1バイトまでで、改行などの制御文字を含まないものにして下さい。";
 
 // Where the settings key lives on this system: a folder below the registry's root folder.
 QString SettingsFolder() {
@@ -50,6 +56,56 @@ QString WriteErrorReason(reg::LONG code) {
     }
 }
 
+// One value to store: its label in the dialog, its name, its value as the helper takes it, and
+// the outcome (the Win32 code, and the reason when the helper tells more).
+struct SettingWrite {
+    const char* label;
+    const char* name;
+    QByteArray value;
+    reg::LONG result = reg::ERROR_SUCCESS;
+    QString reason;
+};
+
+// A value this user may not write itself (the settings key is root's), or that has no key to
+// go in yet, which only root may make.
+bool HelperMayHelp(reg::LONG result) {
+    return result == reg::ERROR_ACCESS_DENIED || result == reg::ERROR_FILE_NOT_FOUND;
+}
+
+// The values that could not be written directly go through the privileged helper, all in one
+// call, so that the user is asked at most once.
+void WriteThroughHelper(std::span<SettingWrite> writes) {
+    if (!tolva::HelperAvailable() ||
+        !tolva::HelperWritesRegistry(QFile::decodeName(reg::RegistryRootFolder().c_str()))) {
+        return;
+    }
+    QStringList arguments{QString::fromLatin1(helper::kWriteSettings)};
+    std::vector<SettingWrite*> sent;
+    for (SettingWrite& write : writes) {
+        if (!HelperMayHelp(write.result)) {
+            continue;
+        }
+        if (helper::KindOfSetting(write.name) == helper::SettingKind::Text &&
+            !helper::IsAcceptableSiteText(write.value.toStdString())) {
+            write.reason = QString::fromUtf8(kSiteRefused).arg(helper::kSiteTextBytes);
+            continue;
+        }
+        arguments << QString::fromLatin1(write.name) << QString::fromLocal8Bit(write.value);
+        sent.push_back(&write);
+    }
+    if (sent.empty()) {
+        return;
+    }
+    const HelperResult result = RunHelper(arguments);
+    for (SettingWrite* write : sent) {
+        if (result.status == HelperStatus::Done) {
+            write->result = reg::ERROR_SUCCESS;
+        } else {
+            write->reason = HelperFailureReason(result);
+        }
+    }
+}
+
 }  // namespace
 
 ServiceSettings LoadServiceSettings() {
@@ -61,31 +117,48 @@ ServiceSettings LoadServiceSettings() {
 }
 
 std::optional<QString> StoreServiceSettings(const ServiceSettings& settings) {
-    const struct {
-        const char* label;  // as the dialog shows the value
-        reg::LONG result;
-    } writes[] = {
-        {"チェックする間隔", WriteRegDword(kSettingsKey, kTimeoutValue, settings.timeout)},
-        {"ログを記録する", WriteRegDword(kSettingsKey, kLogEnabledValue, settings.logEnabled)},
-        {"グローバルＩＰ検出方法", WriteRegDword(kSettingsKey, kQueryIpValue, settings.queryIp)},
-        {"検出サイト", WriteRegString(kSettingsKey, kQueryIpSiteValue, settings.queryIpSite)},
+    // Written in this order, each on its own (braced initialisers run from left to right).
+    SettingWrite writes[] = {
+        {"チェックする間隔",
+         kTimeoutValue,
+         QByteArray::number(settings.timeout),
+         WriteRegDword(kSettingsKey, kTimeoutValue, settings.timeout),
+         {}},
+        {"ログを記録する",
+         kLogEnabledValue,
+         QByteArray::number(settings.logEnabled),
+         WriteRegDword(kSettingsKey, kLogEnabledValue, settings.logEnabled),
+         {}},
+        {"グローバルＩＰ検出方法",
+         kQueryIpValue,
+         QByteArray::number(settings.queryIp),
+         WriteRegDword(kSettingsKey, kQueryIpValue, settings.queryIp),
+         {}},
+        {"検出サイト",
+         kQueryIpSiteValue,
+         QByteArray::fromStdString(settings.queryIpSite),
+         WriteRegString(kSettingsKey, kQueryIpSiteValue, settings.queryIpSite),
+         {}},
     };
+    WriteThroughHelper(writes);
     QStringList failed;
-    reg::LONG firstError = reg::ERROR_SUCCESS;
+    QString firstReason;
     for (const auto& write : writes) {
         if (write.result != reg::ERROR_SUCCESS) {
             failed << QString::fromUtf8("「%1」").arg(QString::fromUtf8(write.label));
-            firstError = firstError == reg::ERROR_SUCCESS ? write.result : firstError;
+            if (firstReason.isEmpty()) {
+                firstReason =
+                    write.reason.isEmpty() ? WriteErrorReason(write.result) : write.reason;
+            }
         }
     }
     if (failed.isEmpty()) {
         return std::nullopt;
     }
     if (failed.size() == static_cast<qsizetype>(std::size(writes))) {
-        return QString::fromUtf8(kNotWritten).arg(WriteErrorReason(firstError));
+        return QString::fromUtf8(kNotWritten).arg(firstReason);
     }
-    return QString::fromUtf8(kPartlyNotWritten)
-        .arg(failed.join(QString()), WriteErrorReason(firstError));
+    return QString::fromUtf8(kPartlyNotWritten).arg(failed.join(QString()), firstReason);
 }
 
 void RunSettingsCommand(QWidget* parent) {

@@ -16,8 +16,10 @@ namespace zorvic {
 inline constexpr std::int64_t kTicksPerDay = 864'000'000'000;
 // The whole path of a cache file (mPath + "gip/" + szName).
 inline constexpr std::size_t kCachePathLimit = 255;
-// Temporary files of a cache write are named this prefix and six more characters.
-inline constexpr std::string_view kCacheTempPrefix = ".cache-";
+// Temporary files of a cache write are named this prefix and six more characters. The prefix
+// begins with an apostrophe, which no entry's name can (such a table line is a comment), so a
+// temporary is never taken for an entry's cache file, nor the other way round.
+inline constexpr std::string_view kCacheTempPrefix = "'cache-";
 
 // Path of the cache file of `name` under mPath; empty when the name is refused or the path would
 // be longer than kCachePathLimit.
@@ -38,8 +40,9 @@ void SaveCachedIP(std::string_view name, std::string_view address);
 // cache file started. A missing file has no clock running: the entry is due.
 bool IsCacheFresh(std::string_view name, std::uint32_t nInterval);
 
-// Removes temporary files of cache writes that a killed process left in gip (only names of our
-// own pattern). Called at start, once this copy holds the trigger, so no write is in progress.
+// Removes temporary files of cache writes and of refusal records that a killed process left in
+// gip (only names of our own pattern). Called at start, once this copy holds the trigger, so no
+// write is in progress.
 void RemoveStaleCacheTemporaries();
 
 }  // namespace zorvic

@@ -1,7 +1,9 @@
 #pragma once
-// Judges a provider's answer by the marker texts of the current profile.
+// Judges a provider's answer by the marker texts of the current profile, and by its refusal and
+// try-later texts.
 
 #include <string>
+#include <vector>
 
 namespace zorvic {
 
@@ -13,5 +15,28 @@ inline constexpr std::size_t kAnswerPieceLimit = 255;
 // with a "fail=" marker: false when a piece holds it (an unreadable file succeeds). A profile
 // with no marker at all counts every answer as success.
 bool CheckAnswer(const std::string& answerFile);
+
+enum class AnswerOutcome {
+    kSuccess,
+    kFail,
+    kRefused,     // a "refuse=" text: the entry is not sent again as it is
+    kRetryLater,  // a "retry=" text: the entry waits before it is sent again
+};
+
+struct AnswerJudgement {
+    AnswerOutcome outcome = AnswerOutcome::kFail;
+    std::string text;  // the refusal or try-later text found; empty otherwise
+};
+
+// The first of `texts` found in the answer's status line or body, reading the answer from its
+// start in pieces as CheckAnswer does; empty when none is there or the file cannot be read. The
+// header lines between them are not searched: the server fills them freely (dates, lengths,
+// identifiers), so a short text such as "911" could stand there by chance.
+std::string FindAnswerText(const std::string& answerFile, const std::vector<std::string>& texts);
+
+// A whole answer to an update request: a "refuse=" text found makes it refused, else a "retry="
+// text makes it a request to try later, else the markers decide (CheckAnswer). A profile without
+// those texts is judged by its markers alone.
+AnswerJudgement JudgeAnswer(const std::string& answerFile);
 
 }  // namespace zorvic

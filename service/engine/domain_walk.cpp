@@ -1,5 +1,7 @@
 #include "service/engine/domain_walk.h"
 
+#include <optional>
+#include <set>
 #include <string>
 
 #include "service/common/activity_log.h"
@@ -12,6 +14,7 @@
 #include "service/engine/ddns_profile.h"
 #include "service/engine/engine_state.h"
 #include "service/engine/global_address.h"
+#include "service/engine/refusal_record.h"
 #include "service/engine/url_parts.h"
 #include "service/http/http_client.h"
 
@@ -24,9 +27,9 @@ bool IsGetMethod(const std::string& method) {
            (method[2] | 0x20) == 't';
 }
 
-// Sends the update request of mEntry with mProfile and mParams; true when the answer says
-// success.
-bool SendUpdate() {
+// Sends the update request of mEntry with mProfile and mParams and judges the answer; a request
+// that is not sent, or whose answer does not arrive whole, is a failure.
+AnswerJudgement SendUpdate() {
     DebugPrint("Request URL = %s\n", mProfile.url.c_str());
     URLParts url = SplitURL(mProfile.url);
     std::string answerFile = mPath + "setup.html";
@@ -40,15 +43,76 @@ bool SendUpdate() {
     }
     // A value taken from a web page must never split the request: such a request is not sent.
     if (HasLineBreak(url.host) || HasLineBreak(path) || HasLineBreak(mParams)) {
+        return {};
+    }
+    if (!GetHTTPText(mCredential, url.host, path, answerFile, mParams, mProfile.method,
+                     url.useTls)) {
+        return {};
+    }
+    return JudgeAnswer(answerFile);
+}
+
+// The refusal records a pass found not to be the entry's own. Such a record belongs to an entry
+// that changed, or to another entry of the same name that the table may hold further up or down:
+// it is removed only once the whole table has been walked and no entry of its name matched it or
+// wrote it anew.
+class UnmatchedRecords {
+  public:
+    void NotMatched(const std::string& name) { unmatched_.insert(name); }
+    void Matched(const std::string& name) { matched_.insert(name); }
+    void Remove() const {
+        for (const std::string& name : unmatched_) {
+            if (!matched_.contains(name)) {
+                RemoveRefusalRecord(name);
+            }
+        }
+    }
+
+  private:
+    std::set<std::string> unmatched_;
+    std::set<std::string> matched_;
+};
+
+// True when a refusal record holds the entry back: it is logged and not sent.
+bool IsHeldBack(UnmatchedRecords& records) {
+    bool another = false;
+    const std::optional<RefusalRecord> record = HeldBackBy(mEntry, another);
+    if (another) {
+        records.NotMatched(mEntry.szName);
+    }
+    if (!record) {
         return false;
     }
-    return GetHTTPText(mCredential, url.host, path, answerFile, mParams, mProfile.method,
-                       url.useTls) &&
-           CheckAnswer(answerFile);
+    records.Matched(mEntry.szName);
+    const char* state = record->kind == HoldKind::kPaused ? " paused. (" : " refused. (";
+    WriteLog(mEntry.szName + state + record->text + ")");
+    return true;
+}
+
+void LogOutcome(const AnswerJudgement& answer, UnmatchedRecords& records) {
+    switch (answer.outcome) {
+        case AnswerOutcome::kSuccess:
+            SaveCachedIP(mEntry.szName, mGlobalIP);
+            WriteLog("Success " + mEntry.szName + ". (" + mGlobalIP + ")");
+            return;
+        case AnswerOutcome::kRefused:
+            RecordRefusal(mEntry, answer.text);
+            records.Matched(mEntry.szName);
+            WriteLog("Refused " + mEntry.szName + ". (" + answer.text + ")");
+            return;
+        case AnswerOutcome::kRetryLater:
+            RecordPause(mEntry, answer.text, RetryPause(mProfile.retryafter));
+            records.Matched(mEntry.szName);
+            WriteLog("Paused " + mEntry.szName + ". (" + answer.text + ")");
+            return;
+        case AnswerOutcome::kFail:
+            WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
+            return;
+    }
 }
 
 // Handles one record; true when an update request was sent (or attempted) for it.
-bool ProcessEntry() {
+bool ProcessEntry(UnmatchedRecords& records) {
     mCredential.clear();
     if (!mEntry.szUserId.empty()) {
         mCredential = EncodeBase64(mEntry.szUserId + ":" + mEntry.szPassword);
@@ -59,6 +123,9 @@ bool ProcessEntry() {
     if (!IsWithinFieldLimits(mEntry) || !CachePathFits(mEntry.szName)) {
         // A field the service cannot hold whole is never sent cut; the entry counts as failed.
         WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
+        return false;
+    }
+    if (IsHeldBack(records)) {
         return false;
     }
     if (LoadCachedIP(mEntry.szName) == mGlobalIP && IsCacheFresh(mEntry.szName, mEntry.nInterval)) {
@@ -78,12 +145,7 @@ bool ProcessEntry() {
         WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
         return false;
     }
-    if (SendUpdate()) {
-        SaveCachedIP(mEntry.szName, mGlobalIP);
-        WriteLog("Success " + mEntry.szName + ". (" + mGlobalIP + ")");
-    } else {
-        WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
-    }
+    LogOutcome(SendUpdate(), records);
     return true;
 }
 
@@ -102,10 +164,16 @@ bool ProcessDomainTable() {
         return false;
     }
     bool sent = false;
-    // After a stop the exchange in progress has finished; the entries left are not handled.
-    while (!IsStopRequested() && ReadDomainRecord(table, mEntry)) {
-        sent = ProcessEntry() || sent;
+    UnmatchedRecords records;
+    while (ReadDomainRecord(table, mEntry)) {
+        if (IsStopRequested()) {
+            // The exchange in progress has finished; the entries left are not handled, so what
+            // they would have matched is not known either.
+            return sent;
+        }
+        sent = ProcessEntry(records) || sent;
     }
+    records.Remove();
     return sent;
 }
 

@@ -25,7 +25,7 @@ std::string* ValueOf(std::string_view line, ProviderProfile& p, std::size_t& key
         {"reqid=", &ProviderProfile::reqid},       {"reqpass=", &ProviderProfile::reqpass},
         {"reqip=", &ProviderProfile::reqip},       {"reqconst=", &ProviderProfile::reqconst},
         {"loginurl=", &ProviderProfile::loginurl}, {"loginmethod=", &ProviderProfile::loginmethod},
-        {"name=", &ProviderProfile::name},
+        {"name=", &ProviderProfile::name},         {"retryafter=", &ProviderProfile::retryafter},
     };
     for (const auto& key : kKeys) {
         if (StartsWithKey(line, key.text)) {
@@ -44,9 +44,32 @@ std::string* ValueOf(std::string_view line, ProviderProfile& p, std::size_t& key
     return nullptr;
 }
 
+// "refuse=" and "retry=": each line adds its text; an empty one adds nothing.
+bool AddAnswerText(std::string_view line, ProviderProfile& p) {
+    struct Key {
+        std::string_view text;
+        std::vector<std::string> ProviderProfile::*texts;
+    };
+    static constexpr Key kKeys[] = {{"refuse=", &ProviderProfile::refuse},
+                                    {"retry=", &ProviderProfile::retry}};
+    for (const auto& key : kKeys) {
+        if (StartsWithKey(line, key.text)) {
+            std::vector<std::string>& texts = p.*key.texts;
+            if (line.size() > key.text.size() && texts.size() < kAnswerTextLimit) {
+                texts.emplace_back(line.substr(key.text.size()));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void ApplyProfileLine(std::string_view line, ProviderProfile& profile) {
+    if (AddAnswerText(line, profile)) {
+        return;
+    }
     std::size_t keyLength = 0;
     std::string* value = ValueOf(line, profile, keyLength);
     if (value == nullptr) {

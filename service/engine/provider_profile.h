@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvic {
 
@@ -14,6 +15,9 @@ inline constexpr std::size_t kProfileLineLimit = 254;
 // The whole path of a profile file.
 inline constexpr std::size_t kProfilePathLimit = 255;
 inline constexpr std::size_t kLoginSlotCount = 5;
+// A profile names at most this many "refuse=" texts and as many "retry=" texts; later ones are
+// ignored, which keeps the judging of an answer bounded.
+inline constexpr std::size_t kAnswerTextLimit = 32;
 
 struct ProviderProfile {
     std::string url;
@@ -30,10 +34,16 @@ struct ProviderProfile {
     std::string loginmethod;  // with one blank appended when the key is present
     std::array<std::string, kLoginSlotCount> loginreq;
     std::string name;
+    // Unlike the keys above, "refuse=" and "retry=" may stand on several lines: each non-empty
+    // line adds one text, in the order of the file.
+    std::vector<std::string> refuse;  // answers that refuse the entry: never sent again as it is
+    std::vector<std::string> retry;   // answers that ask to try again later
+    std::string retryafter;           // minutes to wait after a "retry=" answer
 };
 
 // Takes one profile line: when it begins with a key and its "=" (case ignored), the rest of the
-// line becomes that key's value, unchanged. Other lines are ignored.
+// line becomes that key's value, unchanged ("refuse=" and "retry=" add it to their texts). Other
+// lines are ignored.
 void ApplyProfileLine(std::string_view line, ProviderProfile& profile);
 
 // Path of the profile file of `provider` under `basePath`; empty when the name is refused or the

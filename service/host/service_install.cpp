@@ -27,10 +27,14 @@ void PrintFailure(const char* format) {
 }
 
 // Sends the stop control; when the service takes it, prints its progress until it has stopped.
-void StopRunningService(const tp::SC_HANDLE& service) {
+// False when the service's state could not be learnt or the stop could not be sent although it
+// runs: deleting it then would leave a running service without its registration.
+bool StopRunningService(const tp::SC_HANDLE& service) {
     tp::SERVICE_STATUS status;
     if (!tp::ControlService(service, tp::SERVICE_CONTROL_STOP, &status)) {
-        return;
+        tp::DWORD error = tp::GetLastError();
+        return error == tp::ERROR_SERVICE_NOT_ACTIVE ||
+               error == tp::ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
     }
     ConsolePrint("Stopping %s.", kDisplayName);
     tp::Sleep(gStopPollInterval.load());
@@ -47,6 +51,7 @@ void StopRunningService(const tp::SC_HANDLE& service) {
     } else {
         ConsolePrint("\n%s failed to stop.\n", kDisplayName);
     }
+    return true;
 }
 
 }  // namespace
@@ -101,8 +106,9 @@ void RemoveService() {
         tp::CloseServiceHandle(manager);
         return;
     }
-    StopRunningService(service);
-    if (tp::DeleteService(service)) {
+    if (!StopRunningService(service)) {
+        PrintFailure("DeleteService failed - %s\n");
+    } else if (tp::DeleteService(service)) {
         ConsolePrint("%s removed.\n", kDisplayName);
     } else {
         PrintFailure("DeleteService failed - %s\n");

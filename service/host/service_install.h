@@ -22,7 +22,9 @@ std::string GetErrorText(std::size_t bufferSize = kErrorTextBuffer);
 void InstallService();
 
 // Stops the service when it runs (waiting at most kStopWaitLimitSeconds), then deletes it;
-// prints the outcome.
+// prints the outcome. When the stop step fails for another reason than a service that is not
+// running or still starting (systemd unreachable, the stop refused), nothing is deleted and
+// "DeleteService failed - <error text>" is printed.
 void RemoveService();
 
 // Test seam: the pause between status queries while the service stops (1000 ms by default).

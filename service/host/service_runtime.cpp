@@ -1,13 +1,17 @@
 #include "service/host/service_runtime.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/event_log.h"
 #include "platform/service_dispatcher.h"
 #include "platform/sync_objects.h"
 #include "service/common/console.h"
-#include "service/host/event_report.h"
 #include "service/common/service_state.h"
+#include "service/host/event_report.h"
 #include "service/host/worker.h"
 
 namespace zorvic {
@@ -18,6 +22,11 @@ namespace {
 
 constexpr std::uint32_t kStartWaitHint = 3000;
 constexpr std::uint32_t kStopWaitHint = 5000;
+// While a stop is pending, the report is repeated well within its wait hint, so that systemd's
+// stop time-out keeps being extended until the worker has ended (a pass may finish its exchange
+// first), but no longer than the unit's own stop time-out: a worker still busy then is stuck.
+constexpr std::chrono::milliseconds kStopReportInterval{kStopWaitHint / 2};
+constexpr std::chrono::seconds kStopReportLimit{tp::kServiceStopTimeoutSeconds};
 
 // The status record and its check-point counter, shared by the worker and the control handler.
 std::mutex gReportMutex;
@@ -29,6 +38,64 @@ tp::SERVICE_STATUS_HANDLE gStatusHandle = 0;
 std::mutex gStopMutex;
 int gStopEvent = -1;
 bool gStopRequested = false;
+
+// What the repeated stop-pending reports wait for.
+std::mutex gPendingMutex;
+std::condition_variable gPendingChanged;
+bool gStopPending = false;
+bool gWorkerEnded = false;
+
+void RepeatStopPendingReports() {
+    std::unique_lock lock(gPendingMutex);
+    gPendingChanged.wait(lock, [] { return gStopPending || gWorkerEnded; });
+    const auto limit = std::chrono::steady_clock::now() + kStopReportLimit;
+    while (!gPendingChanged.wait_for(lock, kStopReportInterval, [] { return gWorkerEnded; }) &&
+           std::chrono::steady_clock::now() < limit) {
+        lock.unlock();
+        ReportServiceStatus(tp::SERVICE_STOP_PENDING, 0, kStopWaitHint);
+        lock.lock();
+    }
+}
+
+void SetStopPending() {
+    {
+        std::lock_guard lock(gPendingMutex);
+        gStopPending = true;
+    }
+    gPendingChanged.notify_all();
+}
+
+// Repeats the stop-pending report on a thread of its own from a stop request until the worker
+// has ended (the destructor). Without a thread the first report stands alone.
+class StopPendingReporter {
+  public:
+    StopPendingReporter() {
+        {
+            std::lock_guard lock(gPendingMutex);
+            gStopPending = false;
+            gWorkerEnded = false;
+        }
+        try {
+            thread_ = std::thread(RepeatStopPendingReports);
+        } catch (const std::system_error&) {
+        }
+    }
+    ~StopPendingReporter() {
+        {
+            std::lock_guard lock(gPendingMutex);
+            gWorkerEnded = true;
+        }
+        gPendingChanged.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    StopPendingReporter(const StopPendingReporter&) = delete;
+    StopPendingReporter& operator=(const StopPendingReporter&) = delete;
+
+  private:
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -56,6 +123,7 @@ int ReportServiceStatus(std::uint32_t state, std::uint32_t exitCode, std::uint32
 void ServiceCtrlHandler(std::uint32_t control) {
     if (control == tp::SERVICE_CONTROL_STOP) {
         ReportServiceStatus(tp::SERVICE_STOP_PENDING, 0, kStopWaitHint);
+        SetStopPending();
         StopWorker();
         return;
     }
@@ -78,6 +146,7 @@ void ServiceMain(std::uint32_t /*argc*/, char** /*argv*/) {
         gStatus.dwServiceSpecificExitCode = 0;
     }
     if (ReportServiceStatus(tp::SERVICE_START_PENDING, 0, kStartWaitHint)) {
+        StopPendingReporter reporter;
         ServiceWorker();
     }
     ReportServiceStatus(tp::SERVICE_STOPPED, GetRecordedError(), 0);

@@ -7,7 +7,9 @@
 namespace zorvic {
 
 // Dispatcher entry: registers the handler, reports start pending, runs the worker, reports
-// stopped with the recorded error as exit code.
+// stopped with the recorded error as exit code. From a stop request until the worker has ended,
+// the stop-pending report is repeated every 2.5 s (each extends systemd's stop time-out by its
+// 5000 ms hint), for at most the unit's stop time-out (platform kServiceStopTimeoutSeconds).
 void ServiceMain(std::uint32_t argc, char** argv);
 
 // Stop: reports stop pending (hint 5000 ms) and stops the worker; any other control reports

@@ -119,7 +119,7 @@ std::string_view TargetHostName(std::string_view target) {
 }
 
 int SetUpTls() {
-    mSslContext = MakeTlsContext();
+    mSslContext = AcquireTlsContext();
     if (mSslContext) {
         mSsl = MakeTlsConnection(mSslContext.get(), TargetHostName(mTargetHost));
     }

@@ -34,7 +34,7 @@ extern std::string mTargetHost;  // host name or address, optionally ":port"
 // empty: mTargetHost itself.
 extern std::string mTargetHostShown;
 extern UniqueFd mSocket;       // the socket of the current connection
-extern SslCtxPtr mSslContext;  // made for the current exchange when TLS is requested
+extern SslCtxPtr mSslContext;  // the shared client context, held while a TLS exchange runs
 extern SslPtr mSsl;            // its presence means the exchange runs over TLS
 extern bool mTlsEstablished;   // the handshake succeeded, verification included
 

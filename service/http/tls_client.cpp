@@ -5,8 +5,10 @@
 #include <openssl/x509v3.h>
 
 #include <string>
+#include <utility>
 
 #include "service/http/sigpipe_guard.h"
+#include "service/http/trust_store.h"
 
 namespace zorvic {
 
@@ -15,20 +17,50 @@ bool IsDottedIPv4(const std::string& host) {
     in_addr address{};
     return inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
-}  // namespace
 
-SslCtxPtr MakeTlsContext() {
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+SslCtxPtr MakeTlsContext(const TrustSource& source) {
     SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
-    if (!ctx) {
-        return nullptr;
-    }
-    if (SSL_CTX_set_min_proto_version(ctx.get(), kTlsMinVersion) != 1 ||
-        SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
+    if (!ctx || SSL_CTX_set_min_proto_version(ctx.get(), kTlsMinVersion) != 1 ||
+        !LoadTrustSource(SSL_CTX_get_cert_store(ctx.get()), source)) {
         return nullptr;
     }
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    // No session is kept, asked for or offered: every exchange makes a full, verified handshake.
+    SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(ctx.get(), SSL_OP_NO_TICKET);
     return ctx;
+}
+
+// The shared context and the trust source it was made from.
+struct SharedTlsContext {
+    SslCtxPtr ctx;
+    TrustSource source;
+};
+
+SharedTlsContext& SharedContext() {
+    // The library is initialised (with its error strings) before this object exists, so the
+    // object and the context it holds are destroyed at exit before the library's own clean-up.
+    static SharedTlsContext shared = [] {
+        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+        return SharedTlsContext{};
+    }();
+    return shared;
+}
+
+}  // namespace
+
+SslCtxPtr AcquireTlsContext() {
+    SharedTlsContext& shared = SharedContext();
+    // The source is taken before the store is read: a change made meanwhile shows next time.
+    TrustSource source = CurrentTrustSource();
+    if (!shared.ctx || !source.settled || !(shared.source == source)) {
+        shared.ctx = MakeTlsContext(source);
+        shared.source = std::move(source);
+    }
+    if (!shared.ctx || SSL_CTX_up_ref(shared.ctx.get()) != 1) {
+        return nullptr;
+    }
+    return SslCtxPtr(shared.ctx.get());
 }
 
 SslPtr MakeTlsConnection(SSL_CTX* ctx, std::string_view hostName) {

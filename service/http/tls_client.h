@@ -1,6 +1,12 @@
 #pragma once
-// The TLS client of one exchange: a context and a connection object made fresh for it, with the
-// server's certificate chain and host name verified. There is no way to turn verification off.
+// The TLS client: one client context shared by the exchanges, and a connection object made fresh
+// for each exchange, with the server's certificate chain and host name verified. There is no way
+// to turn verification off.
+//
+// The context holds only what every exchange has in common: the protocol versions, the
+// verification mode and the trust store. Everything that belongs to one exchange (the host name
+// checked, the name sent as SNI, the session, the verification result) lives in the connection
+// object and ends with it; sessions are never cached or resumed.
 
 #include <openssl/ssl.h>
 
@@ -21,9 +27,11 @@ using SslPtr = std::unique_ptr<SSL, SslFree>;
 // Oldest protocol version offered.
 inline constexpr int kTlsMinVersion = TLS1_2_VERSION;
 
-// The client context: version-flexible method, TLS 1.2 or later, the default verify paths (the
-// system's root store, or the file named by SSL_CERT_FILE), peer verification on.
-SslCtxPtr MakeTlsContext();
+// A reference to the shared client context: version-flexible method, TLS 1.2 or later, peer
+// verification on, the trust store of trust_store.h. It is made on first use (the TLS library is
+// initialised then, once per process) and made again when the trust store changed. Null when no
+// context could be made; the next call tries again.
+SslCtxPtr AcquireTlsContext();
 
 // A connection object from `ctx` that checks the certificate against `hostName` (a dotted IPv4
 // address as an IP address, any other text as a DNS name) and sends a name as SNI.

@@ -133,6 +133,7 @@ class CommandsTest : public QObject {
     void editRenames();
     void editToAnotherNameChangesNothing();
     void editKeepingOwnNameStoresChanges();
+    void nameOfARecordBeyondTheCapacityIsTaken();
     void deleteRootIsRefused();
     void deleteCancelledStillWritesTable();
     void deleteRemovesAndKeepsOrder();
@@ -349,6 +350,51 @@ void CommandsTest::editKeepingOwnNameStoresChanges() {
     QCOMPARE(shownInterval, QString("28"));
     QCOMPARE(run.doc().m_pEntry[0]->nInterval, 4294967291u);
     QVERIFY(run.table().startsWith("one\nnew@x\nmyprov 1 4294967291 host setpw dv1\nuser pass\n"));
+}
+
+// The records a table holds beyond the list's capacity are written back after the list: a new
+// or renamed entry may not take one of their names, or the table would hold two entries of one
+// name, which the service keeps one cache and one refusal record for.
+void CommandsTest::nameOfARecordBeyondTheCapacityIsTaken() {
+    QByteArray table;
+    for (int i = 1; i <= MAX_ENTRIES + 1; ++i) {
+        table += Record("entry" + QByteArray::number(i));
+    }
+    Running run(table);
+    run.select(run.item("entry1"));
+    MessageBoxHook::SetNextAnswer(QMessageBox::Ok);
+    run.doc().OnDdnsDelete();
+    QCOMPARE(run.doc().m_nCount, MAX_ENTRIES - 1);
+    const QByteArray saved = run.table();
+    MessageBoxHook::Clear();
+
+    const QString taken = QString::fromUtf8(
+        "「表示名」に、一覧に入りきらずに ddns.tbl に残っている登録と同じ名前は使えません。");
+    ModalHook::Push(NewEntry("entry513"));
+    run.doc().OnDdnsNew();
+    ModalHook::Push(Rename("entry513"));
+    run.view()->setCurrentItem(run.item("entry2"));
+    QVERIFY(!ModalHook::Pending());
+    QCOMPARE(MessageBoxHook::Shown().size(), 2u);
+    for (const auto& shown : MessageBoxHook::Shown()) {
+        QCOMPARE(shown.text, taken);
+        QCOMPARE(shown.icon, QMessageBox::Warning);
+    }
+    QCOMPARE(run.doc().m_nCount, MAX_ENTRIES - 1);
+    QCOMPARE(run.doc().m_pEntry[0]->szName, QByteArray("entry2"));
+    QCOMPARE(run.table(), saved);
+    QCOMPARE(saved.count("entry513\n"), 1);
+
+    // A name of the list's own is refused as before, and a free one is taken.
+    MessageBoxHook::Clear();
+    ModalHook::Push(NewEntry("entry3"));
+    run.doc().OnDdnsNew();
+    ModalHook::Push(NewEntry("entry514"));
+    run.doc().OnDdnsNew();
+    QCOMPARE(MessageBoxHook::Shown().size(), 1u);
+    QCOMPARE(MessageBoxHook::Shown()[0].text, QString::fromUtf8("重複しています。"));
+    QCOMPARE(run.doc().m_nCount, MAX_ENTRIES);
+    QVERIFY(run.table().contains("\nentry514\n"));
 }
 
 void CommandsTest::deleteRootIsRefused() {

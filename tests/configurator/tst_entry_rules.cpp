@@ -132,6 +132,32 @@ void EntryRulesTest::refusals_data() {
     QTest::newRow("name with a line feed")
         << with([](CDomainEntry& e) { e.szName = "a\nb"; }) << dv1 << EntryField::Name
         << QString::fromUtf8("「表示名」に改行は使えません。") << kInstalled;
+    // The service splits words at blanks, tabs and line ends alone: a control character would
+    // make it read the table otherwise than Tolva does, so none is taken.
+    const auto noControl = [](const char* label) {
+        return QString::fromUtf8("「%1」に制御文字は使えません。").arg(QString::fromUtf8(label));
+    };
+    QTest::newRow("name with a vertical tab")
+        << with([](CDomainEntry& e) { e.szName = "my\vhome"; }) << dv1 << EntryField::Name
+        << noControl("表示名") << kInstalled;
+    QTest::newRow("name with an escape sequence")
+        << with([](CDomainEntry& e) { e.szName = "home\x1b[31m"; }) << dv1 << EntryField::Name
+        << noControl("表示名") << kInstalled;
+    QTest::newRow("e-mail with an escape")
+        << with([](CDomainEntry& e) { e.szEmail = "me\x1b@example.jp"; }) << dv1
+        << EntryField::Email << noControl("連絡アドレス(email)") << kInstalled;
+    QTest::newRow("password with a delete")
+        << with([](CDomainEntry& e) { e.szPassword = "pa\x7fss"; }) << dv1 << EntryField::Password
+        << noControl("認証用パスワード") << kInstalled;
+    QTest::newRow("subdomain with a bell")
+        << with([](CDomainEntry& e) { e.szSubdomain = "ho\ast"; }) << dv1 << EntryField::Subdomain
+        << noControl("サブドメイン名（ＩＤ）") << kInstalled;
+    QTest::newRow("domain value with a form feed from the profile")
+        << GoodEntry() << std::optional<QByteArray>("dv\f1") << EntryField::Domain
+        << QString::fromUtf8(
+               "「ドメイン名」の「dom1」は、tbl/myprov.ini に書かれた値に制御文字があるため"
+               "使えません。\n別のドメインを選んで下さい。")
+        << kInstalled;
     QTest::newRow("empty provider")
         << with([](CDomainEntry& e) { e.szProvider = ""; }) << dv1 << EntryField::Provider
         << QString::fromUtf8("「DDNS名」を入力して下さい。") << kInstalled;
@@ -255,6 +281,8 @@ void EntryRulesTest::accepted_data() {
         e.szDomain = QByteArray(255, 'd');
         e.szSetPassword = Japanese(42) + "x";
     }) << std::optional<QByteArray>(QByteArray(127, 'v'));
+    QTest::newRow("name with a tab inside, which both readers take whole")
+        << with([](CDomainEntry& e) { e.szName = "my\thome"; }) << std::optional<QByteArray>("dv1");
     QTest::newRow("Japanese name")
         << with([](CDomainEntry& e) { e.szName = QString::fromUtf8("自宅のパソコン").toUtf8(); })
         << std::optional<QByteArray>("dv1");

@@ -1,12 +1,16 @@
-// Renders the main window with a few entries, its menus, the entry dialog, the about box and the
-// messages Tolva shows when something cannot be done, to PNG files in the build folder, for
-// people to look at.
+// Renders the main window with a few entries, its menus, the entry dialog, the about box, the
+// messages Tolva shows when something cannot be done, and an entry's state in the status bar and
+// as a tooltip, to PNG files in the build folder, for people to look at.
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QToolTip>
 #include <QtTest>
 #include <cerrno>
 
@@ -60,7 +64,9 @@ class NoSystemd : public tamsel::platform::SystemdBus {
     int StopUnit(const std::string&) override { return -EIO; }
     int EnableUnit(const std::string&) override { return -EIO; }
     int DisableUnit(const std::string&) override { return -EIO; }
+    int ResetFailedUnit(const std::string&) override { return -EIO; }
     int GetActiveState(const std::string&, std::string&) override { return -EIO; }
+    int GetLoadState(const std::string&, std::string&) override { return -EIO; }
 };
 
 }  // namespace
@@ -71,6 +77,7 @@ class ScreenshotsTest : public QObject {
   private slots:
     void render();
     void renderMessages();
+    void renderEntryState();
 };
 
 void ScreenshotsTest::render() {
@@ -170,6 +177,45 @@ void ScreenshotsTest::renderMessages() {
     ModalHook::Push([](QDialog& dlg) { dlg.findChild<QPushButton*>("IDOK")->click(); });
     tolva::FindCommandAction(*frame, ID_SETTINGS)->trigger();
     QVERIFY(SaveLastMessage(frame, "message_settings_not_written"));
+}
+
+// The state of a refused entry in the status bar and as its tooltip, with the service's files as
+// it leaves them.
+void ScreenshotsTest::renderEntryState() {
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    folder.Write("ddns.tbl", Record("自宅のパソコン") + Record("office server"));
+    folder.Write("gip/office server", "198.51.100.20");
+    folder.Write(
+        "gip/'refused/office server",
+        "state=refused\ntime=" + QByteArray::number(QDateTime::currentSecsSinceEpoch() - 3600) +
+            "\nuntil=0\nfingerprint=" + QByteArray(64, 'c') + "\ntext=badauth\n");
+    CtolvaApp app;
+    QVERIFY(app.InitInstance());
+    CMainFrame* frame = app.GetMainWnd();
+    frame->resize(920, 240);
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    VudadiZori* view = frame->GetActiveView();
+    view->expandAll();
+    QTreeWidgetItem* item = view->topLevelItem(0)->child(1);
+    ModalHook::Push([](QDialog& dlg) { dlg.findChild<QPushButton*>("IDCANCEL")->click(); });
+    view->setCurrentItem(item);
+    QVERIFY(!frame->GetStatusBar()->currentMessage().isEmpty());
+    QVERIFY(Save(*frame, "main_window_entry_state"));
+    QVERIFY(Save(*frame->GetStatusBar(), "status_bar_refused"));
+
+    const QPoint at = view->visualItemRect(item).center();
+    QHelpEvent tip(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &tip);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QWidget* label = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible()) {
+            label = widget;
+        }
+    }
+    QVERIFY(label != nullptr);
+    QVERIFY(Save(*label, "tooltip_refused"));
 }
 
 QTEST_MAIN(ScreenshotsTest)

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/win_error.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace tp = tamsel::platform;
 using tamsel::test::TempFolder;

@@ -1,14 +1,19 @@
-// The registry store: its file layout, Win32 result codes and buffer rules, root-only writes.
+// The registry store: its file layout, Win32 result codes and buffer rules, and writes refused
+// to a user who may not change root's keys.
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace tp = tamsel::platform;
 using tamsel::test::TempFolder;
@@ -191,6 +196,33 @@ TEST_F(RegistryTest, OnlyRootMayWrite) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A writer that dies halfway through a value (here at a file size limit its caller left it)
+// leaves the old value and no temporary file: the new value has no name until it is whole.
+TEST_F(RegistryTest, AWriterThatDiesHalfwayLeavesTheOldValueAndNothingElse) {
+    tp::HKEY key = CreateTolva();
+    ASSERT_EQ(tp::RegSetDwordValue(key, "Timeout", 60), tp::ERROR_SUCCESS);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+        tp::RegSetDwordValue(key, "Timeout", 120);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(root_.Read("SOFTWARE/TAMSEL/TOLVA/Timeout"), "dword:0000003c");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ / "SOFTWARE/TAMSEL/TOLVA")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Timeout"});
 }
 
 TEST_F(RegistryTest, OpenFaultSeamFailsTheNextOpens) {

@@ -58,6 +58,7 @@ TEST(WinErrorTest, EveryProducedCodeHasAnEnglishTextEndingWithCrLf) {
         tp::ERROR_SERVICE_EXISTS,
         tp::ERROR_INVALID_SERVICE_CONTROL,
         tp::ERROR_PIPE_NOT_CONNECTED,
+        tp::ERROR_BAD_PATHNAME,
     };
     for (tp::DWORD code : produced) {
         SCOPED_TRACE(code);

@@ -13,7 +13,7 @@ namespace reg = tamsel::platform;
 
 namespace {
 
-constexpr char kUnitFileName[] = "ZORVIC.service";
+constexpr char kServiceName[] = "ZORVIC";
 
 void Restore(const char* name, const QByteArray& previous) {
     if (previous.isNull()) {
@@ -79,10 +79,7 @@ bool RegistrySandbox::KeyExists(const char* keyPath) const {
     return QDir(KeyFolder(keyPath)).exists();
 }
 
-ServiceSandbox::ServiceSandbox() : previousUnitDir_(qgetenv("TAMSEL_SYSTEMD_UNIT_DIR")) {
-    QDir().mkpath(Path(QStringLiteral("units")));
-    qputenv("TAMSEL_SYSTEMD_UNIT_DIR", QFile::encodeName(Path(QStringLiteral("units"))));
-    reg::SetSystemdBusForTest(bus);
+ServiceSandbox::ServiceSandbox() {
     SetProcessStarterForTest([this](const ProcessLaunch& launch) {
         launches.push_back({launch, MessageBoxHook::Shown().size()});
         return startSucceeds;
@@ -91,28 +88,22 @@ ServiceSandbox::ServiceSandbox() : previousUnitDir_(qgetenv("TAMSEL_SYSTEMD_UNIT
 
 ServiceSandbox::~ServiceSandbox() {
     SetProcessStarterForTest({});
-    reg::SetSystemdBusForTest(nullptr);
-    Restore("TAMSEL_SYSTEMD_UNIT_DIR", previousUnitDir_);
 }
 
 void ServiceSandbox::InstallUnit(const char* activeState) const {
-    QFile unit(Path(QStringLiteral("units/") + QLatin1String(kUnitFileName)));
-    if (unit.open(QIODevice::WriteOnly)) {
-        unit.write("[Service]\nExecStart=\"/opt/tamsel/zorvic\"\n");
-    }
-    bus->activeStates[kUnitFileName] = activeState;
+    manager_.InstallUnit(kServiceName, activeState);
 }
 
 bool ServiceSandbox::UnitExists() const {
-    return QFile::exists(Path(QStringLiteral("units/") + QLatin1String(kUnitFileName)));
+    return manager_.UnitExists(kServiceName);
 }
 
 QByteArray ServiceSandbox::UnitFile() const {
-    return ReadFile(Path(QStringLiteral("units/") + QLatin1String(kUnitFileName)));
+    return QByteArray::fromStdString(manager_.UnitFile(kServiceName));
 }
 
 void ServiceSandbox::UseRealSystemd() const {
-    reg::SetSystemdBusForTest(nullptr);
+    manager_.UseRealSystemd();
 }
 
 }  // namespace tolva::test

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "configurator/shell/process_starter.h"
-#include "tests/configurator/service/fake_systemd_bus.h"
+#include "tests/support/fake_systemd/fake_systemd_bus.h"
 
 namespace tolva::test {
 
@@ -44,9 +44,11 @@ struct RecordedLaunch {
     std::size_t messagesBefore;
 };
 
-// RegistrySandbox plus a unit-file folder (TAMSEL_SYSTEMD_UNIT_DIR), a FakeSystemdBus in place
-// of systemd, and program starts recorded instead of made.
+// RegistrySandbox plus the shared stand-in for systemd (a FakeSystemdBus over a private unit
+// folder), and program starts recorded instead of made.
 class ServiceSandbox : public RegistrySandbox {
+    tamsel::test::FakeServiceManager manager_;  // made first: `bus` below is its stand-in
+
   public:
     ServiceSandbox();
     ~ServiceSandbox();
@@ -58,12 +60,9 @@ class ServiceSandbox : public RegistrySandbox {
     // Hands the service manager back its real systemd connection.
     void UseRealSystemd() const;
 
-    std::shared_ptr<FakeSystemdBus> bus = std::make_shared<FakeSystemdBus>();
+    const std::shared_ptr<tamsel::test::FakeSystemdBus> bus = manager_.bus;
     std::vector<RecordedLaunch> launches;
     bool startSucceeds = true;
-
-  private:
-    QByteArray previousUnitDir_;
 };
 
 }  // namespace tolva::test

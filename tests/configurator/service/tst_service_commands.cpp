@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QtTest>
+#include <cerrno>
 #include <optional>
 
 #include "configurator/domains/tolva_doc.h"
@@ -121,6 +122,8 @@ class ServiceCommandsTest : public QObject {
     void menuStateIsReadEachTimeAMenuOpens();
     void commandMessages_data();
     void commandMessages();
+    void refusalForWantOfRightsIsTold_data();
+    void refusalForWantOfRightsIsTold();
     void installRegistersTheQuotedProgramToStartAutomatically();
     void testRunStartsAfterTheStopStep_data();
     void testRunStartsAfterTheStopStep();
@@ -172,7 +175,7 @@ void ServiceCommandsTest::menuFollowsServiceState() {
         sandbox.InstallUnit(activeState.toUtf8().constData());
     }
     if (!failing.isEmpty()) {
-        sandbox.bus->failing.push_back(failing.toStdString());
+        sandbox.bus->Fail(failing.toStdString(), -EIO);
     }
     Frame frame;
     frame.Open("menuService");
@@ -253,11 +256,15 @@ void ServiceCommandsTest::commandMessages_data() {
         << false;
     QTest::newRow("remove: stopped, deletion refused")
         << ID_SERVICE_REMOVE << true << "inactive"
-        << "Reload" << text("サービスを削除できませんでした。") << QStringList{disable} << false;
+        << "Reload" << text("サービスを削除できませんでした。") << QStringList{disable} << true;
     QTest::newRow("remove: running, deletion refused")
         << ID_SERVICE_REMOVE << true << "active"
         << "Reload" << text("サービスを削除できませんでした。") << QStringList{stop, disable}
-        << false;
+        << true;
+    QTest::newRow("remove: stopped, disabling refused")
+        << ID_SERVICE_REMOVE << true << "inactive"
+        << "DisableUnit" << text("サービスを削除できませんでした。") << QStringList{disable}
+        << true;
     QTest::newRow("remove: running, stop refused")
         << ID_SERVICE_REMOVE << true << "active"
         << "StopUnit" << text("サービスが停止できない為削除できませんでした。") << QStringList{stop}
@@ -295,7 +302,7 @@ void ServiceCommandsTest::commandMessages() {
         sandbox.InstallUnit(activeState.toUtf8().constData());
     }
     if (!failing.isEmpty()) {
-        sandbox.bus->failing.push_back(failing.toStdString());
+        sandbox.bus->Fail(failing.toStdString(), -EIO);
     }
     Frame frame;
     frame.Choose(command);
@@ -308,6 +315,41 @@ void ServiceCommandsTest::commandMessages() {
     QCOMPARE(StartStopDeleteCalls(sandbox.bus->calls), calls);
     QCOMPARE(sandbox.UnitExists(), unitAfter);
     QVERIFY(sandbox.launches.empty());
+}
+
+// Rows: the command, how the service looks, the systemd call that polkit refuses (as for a
+// user whom no rule and no password allows). Every such refusal is told as one of rights.
+void ServiceCommandsTest::refusalForWantOfRightsIsTold_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("activeState");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("start") << ID_SERVICE_START << "inactive"
+                           << "StartUnit";
+    QTest::newRow("stop") << ID_SERVICE_STOP << "active"
+                          << "StopUnit";
+    QTest::newRow("remove: stopped") << ID_SERVICE_REMOVE << "inactive"
+                                     << "DisableUnit";
+    QTest::newRow("remove: running") << ID_SERVICE_REMOVE << "active"
+                                     << "StopUnit";
+    QTest::newRow("install") << ID_SERVICE_INSTALL << ""
+                             << "Reload";
+}
+
+void ServiceCommandsTest::refusalForWantOfRightsIsTold() {
+    QFETCH(int, command);
+    QFETCH(QString, activeState);
+    QFETCH(QString, refused);
+    ServiceSandbox sandbox;
+    if (!activeState.isEmpty()) {
+        sandbox.InstallUnit(activeState.toUtf8().constData());
+    }
+    sandbox.bus->Fail(refused.toStdString(), -EACCES);
+    Frame frame;
+    frame.Choose(command);
+    QCOMPARE(
+        ShownTexts(),
+        QStringList{QString::fromUtf8("サービスを操作する権限がないため\n操作できませんでした。")});
+    QCOMPARE(sandbox.UnitExists(), !activeState.isEmpty());
 }
 
 void ServiceCommandsTest::installRegistersTheQuotedProgramToStartAutomatically() {
@@ -430,7 +472,8 @@ void ServiceCommandsTest::commandsWithoutServiceManagerSaySo() {
     QVERIFY(sandbox.launches.empty());
 }
 
-// An ordinary user may not control services: installing says so instead of doing nothing.
+// An ordinary user may not install the service (the unit folder is root's): installing says so
+// instead of doing nothing.
 void ServiceCommandsTest::userWithoutRightsIsTold() {
     ServiceSandbox sandbox;
     const bool root = ::geteuid() == 0;

@@ -12,8 +12,8 @@
 #include "service/common/clock.h"
 #include "service/common/date_text.h"
 #include "service/common/service_state.h"
-#include "tests/platform/temp_folder.h"
 #include "tests/service/common/time_zone.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace {
 

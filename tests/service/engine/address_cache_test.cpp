@@ -5,18 +5,19 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "service/common/service_state.h"
 #include "service/engine/address_cache.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace zorvic {
 namespace {
 
 using namespace std::chrono_literals;
-using test::TempFolder;
+using tamsel::test::TempFolder;
 
 class AddressCacheTest : public testing::Test {
   protected:
@@ -45,12 +46,12 @@ TEST_F(AddressCacheTest, LoadTakesTheFirstWord) {
 TEST_F(AddressCacheTest, EverySaveRestartsTheClockWithTheSameAddressToo) {
     for (const char* address : {"1.1.1.1", "2.2.2.2", "2.2.2.2"}) {
         SaveCachedIP("home", "1.1.1.1");
-        test::SetFileAge(folder_.Path("gip/home"), 3600s * 24 * 40);
+        tamsel::test::SetFileAge(folder_.Path("gip/home"), 3600s * 24 * 40);
         ASSERT_FALSE(IsCacheFresh("home", 30));
         SaveCachedIP("home", address);
         EXPECT_EQ(folder_.Read("gip/home"), address);
         EXPECT_TRUE(IsCacheFresh("home", 30)) << address;
-        EXPECT_GE(test::ModificationSeconds(folder_.Path("gip/home")) + 5,
+        EXPECT_GE(tamsel::test::ModificationSeconds(folder_.Path("gip/home")) + 5,
                   std::chrono::duration_cast<std::chrono::seconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count());
@@ -112,9 +113,11 @@ TEST_F(AddressCacheTest, AFifoInPlaceOfTheCacheFileNeverBlocks) {
     EXPECT_FALSE(IsCacheFresh("home", 30));
 }
 
+// Only names no entry can take are temporaries: an entry may well be named like ".cache-abcdef",
+// and its cache file stays.
 TEST_F(AddressCacheTest, StaleTemporariesOfOurNamingAreRemovedAndNothingElse) {
-    for (const char* name : {".cache-Ab3dE9", ".cache-zzzzzz", ".cache-short", ".cache-toolong7",
-                             "home", ".other-abcdef"}) {
+    for (const char* name : {"'cache-Ab3dE9", "'cache-zzzzzz", "'cache-short", "'cache-toolong7",
+                             "home", ".other-abcdef", ".cache-abcdef"}) {
         folder_.Write(std::string("gip/") + name, "x");
     }
     RemoveStaleCacheTemporaries();
@@ -122,8 +125,20 @@ TEST_F(AddressCacheTest, StaleTemporariesOfOurNamingAreRemovedAndNothingElse) {
     for (const auto& item : std::filesystem::directory_iterator(folder_.Path("gip"))) {
         left.insert(item.path().filename().string());
     }
-    EXPECT_EQ(left,
-              (std::set<std::string>{".cache-short", ".cache-toolong7", "home", ".other-abcdef"}));
+    EXPECT_EQ(left, (std::set<std::string>{"'cache-short", "'cache-toolong7", "home",
+                                           ".other-abcdef", ".cache-abcdef"}));
+}
+
+// A cache write leaves nothing but the cache file, whatever the entry's name looks like.
+TEST_F(AddressCacheTest, AnEntryNamedLikeAnOldTemporaryKeepsItsCacheAcrossAStart) {
+    SaveCachedIP(".cache-abcdef", "203.0.113.9");
+    RemoveStaleCacheTemporaries();
+    EXPECT_EQ(LoadCachedIP(".cache-abcdef"), "203.0.113.9");
+    std::set<std::string> left;
+    for (const auto& item : std::filesystem::directory_iterator(folder_.Path("gip"))) {
+        left.insert(item.path().filename().string());
+    }
+    EXPECT_EQ(left, std::set<std::string>{".cache-abcdef"});
 }
 
 TEST_F(AddressCacheTest, CachePathHoldsAtMost255Characters) {
@@ -155,7 +170,7 @@ class IsCacheFreshTest : public AddressCacheTest, public testing::WithParamInter
 
 TEST_P(IsCacheFreshTest, JudgesTheClockAsExpected) {
     std::string path = folder_.Write("gip/home", "1.2.3.4");
-    test::SetFileAge(path, GetParam().age);
+    tamsel::test::SetFileAge(path, GetParam().age);
     EXPECT_EQ(IsCacheFresh("home", GetParam().interval), GetParam().fresh);
 }
 

@@ -7,12 +7,12 @@
 
 #include "service/engine/domain_table.h"
 #include "service/engine/provider_profile.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace zorvic {
 namespace {
 
-using test::TempFolder;
+using tamsel::test::TempFolder;
 
 std::vector<DomainEntry> ReadTable(const std::string& content) {
     TempFolder folder;

@@ -11,7 +11,7 @@
 #include "service/engine/global_address.h"
 #include "service/engine/login_capture.h"
 #include "tests/service/engine/loopback_sites.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 #include "tests/support/loopback/loopback_server.h"
 
 namespace zorvic {
@@ -40,7 +40,7 @@ class DetectionTest : public testing::Test {
         ResetHostState();
         ResetEngineState();
     }
-    test::TempFolder folder_;
+    tamsel::test::TempFolder folder_;
     std::string unreachable_;
 };
 

@@ -7,12 +7,12 @@
 #include "service/engine/engine_state.h"
 #include "service/engine/global_address.h"
 #include "service/engine/login_capture.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace zorvic {
 namespace {
 
-using test::TempFolder;
+using tamsel::test::TempFolder;
 
 struct StatusCase {
     const char* title;

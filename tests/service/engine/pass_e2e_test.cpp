@@ -9,7 +9,7 @@
 
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace zorvic {
 namespace {
@@ -160,11 +160,11 @@ TEST_F(UpdatePassTest, SameAddressIsSentAgainOnceTheIntervalRanOutAndTheClockRes
     Write("ddns.tbl", Record("home", "prov", 1, 1));
     Write("gip/home", kAddress);
     const std::string cache = sandbox_.base() + "/gip/home";
-    test::SetFileAge(cache, std::chrono::hours(24) + std::chrono::minutes(1));
-    const std::int64_t clock = test::ModificationSeconds(cache);
+    tamsel::test::SetFileAge(cache, std::chrono::hours(24) + std::chrono::minutes(1));
+    const std::int64_t clock = tamsel::test::ModificationSeconds(cache);
     tamsel::test::ZorvicProcess zorvic(sandbox_, {"-debug"});
     ASSERT_TRUE(zorvic.WaitForOutput("] Success ")) << zorvic.Output();
-    EXPECT_GE(test::ModificationSeconds(cache), clock + 24 * 3600);
+    EXPECT_GE(tamsel::test::ModificationSeconds(cache), clock + 24 * 3600);
     // The next pass finds a running clock: the provider is not told the same address again.
     ASSERT_TRUE(sandbox_.Trigger());
     EXPECT_TRUE(zorvic.WaitForOutput("] prov skipped. (198.51.100.7)")) << zorvic.Output();

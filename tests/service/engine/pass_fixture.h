@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/loopback/loopback_server.h"
@@ -84,6 +86,20 @@ class PassTest : public testing::Test {
             }
         }
         return lines;
+    }
+
+    // Waits until the activity log holds at least `count` lines: a zorvic that runs several
+    // passes writes the same lines again, so its output alone cannot tell where a pass ended.
+    bool WaitForLogLines(std::size_t count,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(30)) const {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (LogLines().size() < count) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
     tamsel::test::ZorvicSandbox sandbox_;

@@ -1,13 +1,17 @@
-// One update pass of the real zorvic binary per shipped provider profile, against a loopback
+// Update passes of the real zorvic binary per shipped provider profile, against a loopback
 // imitation of the provider. The shipped profile is copied with only the host of its url=
-// changed to the loopback server (scheme, path, parameter names, constants and marker stay as
-// shipped); the imitation answers one entry with each of the provider's documented answers (see
-// provider_answers/). The test checks that every request is the one the provider documents
-// (method, path, query, Basic credential) and that each answer is judged as the profile intends.
+// changed to the loopback server (scheme, path, parameter names, constants, markers and refusal
+// texts stay as shipped); the imitation answers one entry with each of the provider's documented
+// answers (see provider_answers/). The test checks that every request is the one the provider
+// documents (method, path, query, Basic credential) and that each answer is judged as the profile
+// intends; a second pass sends only the failed entries again and holds back the refused and
+// paused ones, and a third, after the refused entries were changed in the table, sends those
+// again.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -127,9 +131,26 @@ void ExpectOnlyTheHostDiffers(const std::string& shipped, const std::string& cop
 }
 
 // One domain-table record as Tolva writes it; a dialog field left empty stays empty.
-std::string Record(const std::string& name, const std::string& profile, const EntryFields& e) {
-    return name + "\n\n" + profile + " 1 28 " + e.subdomain + " " + e.setPassword + " " +
-           e.domainValue + "\n" + e.userId + " " + e.password + "\n";
+std::string Record(const std::string& name, const std::string& profile, const EntryFields& e,
+                   int interval = 28) {
+    return name + "\n\n" + profile + " 1 " + std::to_string(interval) + " " + e.subdomain + " " +
+           e.setPassword + " " + e.domainValue + "\n" + e.userId + " " + e.password + "\n";
+}
+
+// The texts of the profile's lines that begin with `key` ("refuse=", "retry="), in file order.
+std::vector<std::string> ProfileTexts(const std::string& profile, const std::string& key) {
+    std::vector<std::string> texts;
+    for (const std::string& line : SplitLines(profile)) {
+        if (strncasecmp(line.c_str(), key.c_str(), key.size()) == 0 && line.size() > key.size()) {
+            texts.push_back(line.substr(key.size()));
+        }
+    }
+    return texts;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // The table's words are read in order, so a field may be empty only when the later ones are.
@@ -164,16 +185,13 @@ void ExpectDocumentedRequest(const Served& served, const ProviderCase& c,
     EXPECT_TRUE(request.ends_with("\r\n\r\n")) << "a GET carries no body";
 }
 
-class ProviderPassTest : public test::PassTest, public testing::WithParamInterface<ProviderCase> {
-  protected:
-    // Runs zorvic -debug until its output holds `lastText`, then stops it as Ctrl+C does.
-    void RunPassUntil(const std::string& lastText) {
-        tamsel::test::ZorvicProcess zorvic(sandbox_, {"-debug"});
-        ASSERT_TRUE(zorvic.started());
-        EXPECT_TRUE(zorvic.WaitForOutput(lastText, kPassDeadline)) << zorvic.Output();
-        zorvic.Signal(SIGINT);
-        EXPECT_EQ(zorvic.WaitExit(kPassDeadline), std::optional<int>(0)) << zorvic.Output();
-    }
+class ProviderPassTest : public test::PassTest, public testing::WithParamInterface<ProviderCase> {};
+
+// What one pass must log for the entry of one answer, by how the answer was judged at the first
+// pass; `sent` tells whether the entry is sent in this pass.
+struct EntryLines {
+    Lines lines;
+    bool sent = false;
 };
 
 TEST_P(ProviderPassTest, SendsTheDocumentedRequestAndJudgesEveryDocumentedAnswer) {
@@ -181,46 +199,146 @@ TEST_P(ProviderPassTest, SendsTheDocumentedRequestAndJudgesEveryDocumentedAnswer
     ASSERT_TRUE(WordsReadBack(c.entry)) << "the case's entry would not read back";
     const std::vector<test::ProviderAnswer> answers = test::LoadProviderAnswers(c.profile);
     ASSERT_FALSE(answers.empty());
+    const auto done = std::find_if(answers.begin(), answers.end(),
+                                   [](const test::ProviderAnswer& a) { return a.done(); });
+    ASSERT_NE(done, answers.end());
 
+    const std::string shipped = ReadShipped(c.profile);
+    const std::vector<std::string> refusals = ProfileTexts(shipped, "refuse=");
+    const std::vector<std::string> retries = ProfileTexts(shipped, "retry=");
+    // The first pass sends every entry; the second only the failed ones again; the third the
+    // failed ones and the refused ones, which were changed in the table before it.
     std::vector<Reply> script;
     for (const test::ProviderAnswer& answer : answers) {
         script.push_back(Reply::Answer(answer.bytes));
+    }
+    for (int pass = 2; pass <= 3; ++pass) {
+        for (const test::ProviderAnswer& answer : answers) {
+            if (answer.judged == test::Judged::kFail) {
+                script.push_back(Reply::Answer(answer.bytes));
+            } else if (pass == 3 && answer.judged == test::Judged::kRefused) {
+                script.push_back(Reply::Answer(done->bytes));
+            }
+        }
     }
     ServerOptions options{.lifetime = kPassDeadline};
     if (std::string_view(c.origin).starts_with("https://")) {
         options.tls = &TestCertificates().localhost;
     }
     LoopbackServer provider(std::move(script), options);
-    LoopbackServer echo({Reply::Answer(test::EchoPage(kAddress))});
+    LoopbackServer echo(tamsel::test::Repeat(Reply::Answer(test::EchoPage(kAddress)), 3));
     UseSite("http://" + echo.Target() + "/");
 
-    const std::string shipped = ReadShipped(c.profile);
     const std::string copy = WithLoopbackHost(shipped, c.origin, provider.Target());
     ExpectOnlyTheHostDiffers(shipped, copy, c.origin, provider.Target());
     Write(std::string("tbl/") + c.profile + ".ini", copy);
-    std::string table;
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        table += Record("e" + std::to_string(i), c.profile, c.entry);
-    }
-    Write("ddns.tbl", table);
+    auto table = [&](int refusedInterval) {
+        std::string text;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            const bool refused = answers[i].judged == test::Judged::kRefused;
+            text +=
+                Record("e" + std::to_string(i), c.profile, c.entry, refused ? refusedInterval : 28);
+        }
+        return text;
+    };
+    Write("ddns.tbl", table(28));
 
-    RunPassUntil(" e" + std::to_string(answers.size() - 1) + ". (" + kAddress + ")");
+    const std::string address(kAddress);
+    auto sentLines = [&](const std::string& outcome) {
+        return Lines{std::string("GetDDNSTbl = ") + c.profile, "GetHTTP = " + provider.Target(),
+                     outcome};
+    };
+    // The lines of one entry at pass 1, 2 or 3.
+    auto entryLines = [&](std::size_t i, int pass) -> EntryLines {
+        const test::ProviderAnswer& answer = answers[i];
+        const std::string name = "e" + std::to_string(i);
+        const std::string refusal = test::ExpectedText(refusals, answer.bytes);
+        const std::string retry = test::ExpectedText(retries, answer.bytes);
+        switch (answer.judged) {
+            case test::Judged::kDone:
+                if (pass == 1) {
+                    return {sentLines("Success " + name + ". (" + address + ")"), true};
+                }
+                return {{std::string(c.profile) + " skipped. (" + address + ")"}, false};
+            case test::Judged::kFail:
+                return {sentLines("Fail " + name + ". (" + address + ")"), true};
+            case test::Judged::kRefused:
+                if (pass == 1) {
+                    return {sentLines("Refused " + name + ". (" + refusal + ")"), true};
+                }
+                if (pass == 2) {
+                    return {{name + " refused. (" + refusal + ")"}, false};
+                }
+                return {sentLines("Success " + name + ". (" + address + ")"), true};
+            case test::Judged::kPaused:
+                if (pass == 1) {
+                    return {sentLines("Paused " + name + ". (" + retry + ")"), true};
+                }
+                return {{name + " paused. (" + retry + ")"}, false};
+        }
+        return {};
+    };
+
+    tamsel::test::ZorvicProcess zorvic(sandbox_, {"-debug"});
+    ASSERT_TRUE(zorvic.started());
+    Lines expected;
+    std::vector<std::size_t> sentIn;  // the answer index of each request, in order
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        if (pass == 3) {
+            Write("ddns.tbl", table(27));
+        }
+        if (pass > 1) {
+            ASSERT_TRUE(sandbox_.Trigger());
+        }
+        expected.push_back("GetGlobalIP = " + address);
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            EntryLines entry = entryLines(i, pass);
+            expected.insert(expected.end(), entry.lines.begin(), entry.lines.end());
+            if (entry.sent) {
+                sentIn.push_back(i);
+            }
+        }
+        ASSERT_TRUE(WaitForLogLines(expected.size(), kPassDeadline)) << zorvic.Output();
+        if (pass == 1) {
+            for (std::size_t i = 0; i < answers.size(); ++i) {
+                SCOPED_TRACE(answers[i].name);
+                const std::string name = "e" + std::to_string(i);
+                EXPECT_EQ(sandbox_.ReadFile("gip/" + name),
+                          answers[i].done() ? std::optional<std::string>(kAddress) : std::nullopt);
+                const std::optional<std::string> record = sandbox_.ReadFile("gip/'refused/" + name);
+                const bool refused = answers[i].judged == test::Judged::kRefused;
+                const bool paused = answers[i].judged == test::Judged::kPaused;
+                ASSERT_EQ(record.has_value(), refused || paused);
+                if (record) {
+                    EXPECT_TRUE(record->starts_with(refused ? "state=refused\n" : "state=paused\n"))
+                        << *record;
+                    EXPECT_NE(record->find("\ntext=" +
+                                           test::ExpectedText(refused ? refusals : retries,
+                                                              answers[i].bytes) +
+                                           "\n"),
+                              std::string::npos)
+                        << *record;
+                    EXPECT_EQ(ModeOf(Base() + "/gip/'refused/" + name), 0644u);
+                }
+            }
+        }
+    }
+    zorvic.Signal(SIGINT);
+    EXPECT_EQ(zorvic.WaitExit(kPassDeadline), std::optional<int>(0)) << zorvic.Output();
+    EXPECT_EQ(LogLines(), expected);
 
     const std::vector<Served> served = provider.Wait();
-    ASSERT_EQ(served.size(), answers.size());
-    Lines expected = {std::string("GetGlobalIP = ") + kAddress};
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        SCOPED_TRACE(answers[i].name);
+    ASSERT_EQ(served.size(), sentIn.size());
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        SCOPED_TRACE(answers[sentIn[i]].name);
         ExpectDocumentedRequest(served[i], c, provider.Target());
-        const std::string name = "e" + std::to_string(i);
-        expected.push_back(std::string("GetDDNSTbl = ") + c.profile);
-        expected.push_back("GetHTTP = " + provider.Target());
-        expected.push_back((answers[i].done ? "Success " : "Fail ") + name + ". (" + kAddress +
-                           ")");
-        EXPECT_EQ(sandbox_.ReadFile("gip/" + name),
-                  answers[i].done ? std::optional<std::string>(kAddress) : std::nullopt);
     }
-    EXPECT_EQ(LogLines(), expected);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const bool paused = answers[i].judged == test::Judged::kPaused;
+        EXPECT_EQ(sandbox_.Exists("gip/'refused/e" + std::to_string(i)), paused)
+            << "changed entries are cleared, paused ones wait: " << answers[i].name;
+    }
 }
 
 // The entries a user makes as each profile's comments tell, and the requests the providers

@@ -9,12 +9,12 @@
 #include "service/engine/engine_state.h"
 #include "service/engine/parameters.h"
 #include "service/engine/url_parts.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace zorvic {
 namespace {
 
-using test::TempFolder;
+using tamsel::test::TempFolder;
 
 DomainEntry Entry() {
     DomainEntry entry;

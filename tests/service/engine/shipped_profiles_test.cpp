@@ -1,6 +1,7 @@
 // The provider profiles shipped in tbl/: each reads as a usable update request by the profile
 // rules, keeps its keys before its domain list, and judges the providers' documented answers
-// (whole answers, status line and headers included) the way the service needs.
+// (whole answers, status line and headers included) the way the service needs: done, failed,
+// refused or to be tried later.
 
 #include <gtest/gtest.h>
 #include <strings.h>
@@ -16,13 +17,14 @@
 #include "service/engine/ddns_profile.h"
 #include "service/engine/engine_state.h"
 #include "service/engine/provider_profile.h"
+#include "service/engine/refusal_record.h"
 #include "tests/service/engine/provider_answers.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace zorvic {
 namespace {
 
-using test::TempFolder;
+using tamsel::test::TempFolder;
 
 constexpr char kShippedFolder[] = TAMSEL_SHIPPED_TBL_DIR;
 // Every profile in tbl/, in the order of its file name.
@@ -43,16 +45,12 @@ bool IsKeyLine(const std::string& line) {
                                    &p.loginurl, &p.loginmethod, &p.name};
     return std::any_of(std::begin(values), std::end(values),
                        [](const std::string* v) { return !v->empty(); }) ||
-           HasLoginSlots(p);
+           HasLoginSlots(p) || !p.refuse.empty() || !p.retry.empty() || !p.retryafter.empty();
 }
 
 class ShippedProfileTest : public testing::TestWithParam<const char*> {
   protected:
     void TearDown() override { ResetEngineState(); }
-
-    bool Judge(const std::string& answer) {
-        return CheckAnswer(folder_.Write("setup.html", answer));
-    }
 
     TempFolder folder_;
 };
@@ -89,23 +87,66 @@ TEST_P(ShippedProfileTest, KeysStandBeforeTheDomainListAndEveryLineFits) {
     EXPECT_GT(domains, 0);
 }
 
+AnswerOutcome OutcomeOf(test::Judged judged) {
+    switch (judged) {
+        case test::Judged::kDone:
+            return AnswerOutcome::kSuccess;
+        case test::Judged::kRefused:
+            return AnswerOutcome::kRefused;
+        case test::Judged::kPaused:
+            return AnswerOutcome::kRetryLater;
+        case test::Judged::kFail:
+            break;
+    }
+    return AnswerOutcome::kFail;
+}
+
 // Every documented answer, status line and headers included, as the provider sends it: "nochg"
 // must count as done (a resend at every pass is punished as abuse), a refusal that must not be
-// sent again counts as done too, and the status line "200 OK" must decide nothing.
-TEST_P(ShippedProfileTest, MarkerJudgesEveryDocumentedAnswer) {
+// sent again is recorded as refused, trouble at the provider pauses the entry, and the status
+// line "200 OK" must decide nothing.
+TEST_P(ShippedProfileTest, EveryDocumentedAnswerIsJudgedAsItsNameSays) {
     ASSERT_TRUE(ReadProviderProfile(ShippedPath(GetParam()), mProfile));
     const std::vector<test::ProviderAnswer> answers = test::LoadProviderAnswers(GetParam());
     ASSERT_FALSE(answers.empty());
     for (const test::ProviderAnswer& answer : answers) {
-        EXPECT_EQ(Judge(answer.bytes), answer.done) << answer.name;
+        SCOPED_TRACE(answer.name);
+        const std::string file = folder_.Write("setup.html", answer.bytes);
+        const AnswerJudgement judged = JudgeAnswer(file);
+        EXPECT_EQ(judged.outcome, OutcomeOf(answer.judged));
+        switch (answer.judged) {
+            case test::Judged::kRefused:
+                EXPECT_EQ(judged.text, test::ExpectedText(mProfile.refuse, answer.bytes));
+                EXPECT_FALSE(judged.text.empty());
+                break;
+            case test::Judged::kPaused:
+                EXPECT_EQ(judged.text, test::ExpectedText(mProfile.retry, answer.bytes));
+                EXPECT_FALSE(judged.text.empty());
+                break;
+            default:
+                EXPECT_EQ(judged.text, "");
+                EXPECT_EQ(CheckAnswer(file), answer.done()) << "the marker alone judges it";
+        }
     }
 }
 
-TEST_P(ShippedProfileTest, HasADoneAndAFailedAnswer) {
+TEST_P(ShippedProfileTest, HasADoneAnswerAndOneThatIsNot) {
     const std::vector<test::ProviderAnswer> answers = test::LoadProviderAnswers(GetParam());
-    auto isDone = [](const test::ProviderAnswer& a) { return a.done; };
+    auto isDone = [](const test::ProviderAnswer& a) { return a.done(); };
     EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), isDone));
     EXPECT_FALSE(std::all_of(answers.begin(), answers.end(), isDone));
+}
+
+// A profile that names try-later texts states its pause, within the service's limit.
+TEST_P(ShippedProfileTest, ATryLaterTextComesWithAStatedPause) {
+    ASSERT_TRUE(ReadProviderProfile(ShippedPath(GetParam()), mProfile));
+    if (mProfile.retry.empty()) {
+        EXPECT_EQ(mProfile.retryafter, "");
+        return;
+    }
+    ASSERT_FALSE(mProfile.retryafter.empty());
+    EXPECT_EQ(RetryPause(mProfile.retryafter),
+              std::chrono::minutes(std::stoi(mProfile.retryafter)));
 }
 
 // The comment lines come first: a reader of the file sees them before any key.

@@ -3,29 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "platform/service_manager.h"
 #include "platform/win_error.h"
-#include "tests/platform/fake_systemd_bus.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/fake_systemd/fake_systemd_bus.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace {
 
 namespace tp = tamsel::platform;
+using tamsel::test::FakeServiceManager;
 using tamsel::test::FakeSystemdBus;
 using tamsel::test::TempFolder;
 
 class ServiceInstallTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        tp::SetSystemdBusForTest(bus_);
-        zorvic::SetStopPollIntervalForTest(1);
-    }
-    void TearDown() override {
-        tp::SetSystemdBusForTest(nullptr);
-        zorvic::SetStopPollIntervalForTest(1000);
-    }
+    void SetUp() override { zorvic::SetStopPollIntervalForTest(1); }
+    void TearDown() override { zorvic::SetStopPollIntervalForTest(1000); }
     template <typename Command>
     std::string Run(Command command) {
         testing::internal::CaptureStdout();
@@ -33,14 +30,14 @@ class ServiceInstallTest : public ::testing::Test {
         return testing::internal::GetCapturedStdout();
     }
 
-    std::shared_ptr<FakeSystemdBus> bus_ = std::make_shared<FakeSystemdBus>();
     TempFolder registry_{"TAMSEL_REGISTRY"};
-    TempFolder units_{"TAMSEL_SYSTEMD_UNIT_DIR"};
+    FakeServiceManager manager_;
+    const std::shared_ptr<FakeSystemdBus> bus_ = manager_.bus;
 };
 
 TEST_F(ServiceInstallTest, InstallsTheQuotedProgramOnceOnly) {
     EXPECT_EQ(Run(zorvic::InstallService), "TAMSEL Dynamic-DNS Client installed.\n");
-    std::string unit = units_.Read("ZORVIC.service");
+    std::string unit = manager_.UnitFile("ZORVIC");
     EXPECT_NE(unit.find("ExecStart=\"/"), std::string::npos) << unit;
     EXPECT_NE(unit.find("service_host_tests\"\n"), std::string::npos) << unit;
     EXPECT_EQ(Run(zorvic::InstallService),
@@ -57,7 +54,7 @@ TEST_F(ServiceInstallTest, RemovesAStoppedServiceWithoutStopping) {
 
 TEST_F(ServiceInstallTest, StopsARunningServiceWithOneDotPerPendingQuery) {
     Run(zorvic::InstallService);
-    bus_->states["ZORVIC.service"] = "active";
+    bus_->activeStates["ZORVIC.service"] = "active";
     bus_->stopPendingQueries = 3;
     EXPECT_EQ(Run(zorvic::RemoveService),
               "Stopping TAMSEL Dynamic-DNS Client....\n"
@@ -67,12 +64,57 @@ TEST_F(ServiceInstallTest, StopsARunningServiceWithOneDotPerPendingQuery) {
 
 TEST_F(ServiceInstallTest, GivesUpWaitingAfterSixtySeconds) {
     Run(zorvic::InstallService);
-    bus_->states["ZORVIC.service"] = "active";
+    bus_->activeStates["ZORVIC.service"] = "active";
     bus_->stopPendingQueries = 1000;
     EXPECT_EQ(Run(zorvic::RemoveService), "Stopping TAMSEL Dynamic-DNS Client." +
                                               std::string(60, '.') +
                                               "\nTAMSEL Dynamic-DNS Client failed to stop.\n"
                                               "TAMSEL Dynamic-DNS Client removed.\n");
+}
+
+TEST_F(ServiceInstallTest, InstallsTheProgramSoThatSystemdRunsItAndStopsItWithinOneExchange) {
+    Run(zorvic::InstallService);
+    std::string unit = manager_.UnitFile("ZORVIC");
+    EXPECT_NE(unit.find("\nTimeoutStopSec=660\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nStandardOutput=null\n"), std::string::npos) << unit;
+}
+
+TEST_F(ServiceInstallTest, AnInstallSystemdDidNotLoadIsReportedAndLeavesNothing) {
+    bus_->loadStates["ZORVIC.service"] = "bad-setting";
+    EXPECT_EQ(Run(zorvic::InstallService), "CreateService failed - The data is invalid. (0xd)\n");
+    EXPECT_FALSE(manager_.UnitExists("ZORVIC"));
+    EXPECT_FALSE(registry_.Exists("SYSTEM/CurrentControlSet/Services/ZORVIC"));
+}
+
+// A stop step that fails for another reason than a stopped or starting service deletes nothing:
+// the service keeps running with its unit and ImagePath, and the failure is printed.
+TEST_F(ServiceInstallTest, RemovesNothingWhenTheRunningServiceCannotBeStopped) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"*", "The service process could not connect to the service controller. (0x427)"},
+        {"StopUnit", "Access is denied. (0x5)"},
+    };
+    Run(zorvic::InstallService);
+    for (auto [failingCall, text] : cases) {
+        SCOPED_TRACE(failingCall);
+        bus_->failing.clear();
+        bus_->calls.clear();
+        bus_->activeStates["ZORVIC.service"] = "active";
+        bus_->Fail(failingCall,
+                   std::string(failingCall) == "*" ? tp::kSystemdUnreachable : -EACCES);
+        EXPECT_EQ(Run(zorvic::RemoveService), std::string("DeleteService failed - ") + text + "\n");
+        EXPECT_TRUE(manager_.UnitExists("ZORVIC"));
+        EXPECT_TRUE(registry_.Exists("SYSTEM/CurrentControlSet/Services/ZORVIC/ImagePath"));
+        for (const std::string& call : bus_->calls) {
+            EXPECT_FALSE(call.starts_with("DisableUnit")) << call;
+        }
+    }
+}
+
+TEST_F(ServiceInstallTest, AStartingServiceIsDeletedWithoutAStop) {
+    Run(zorvic::InstallService);
+    bus_->activeStates["ZORVIC.service"] = "activating";
+    EXPECT_EQ(Run(zorvic::RemoveService), "TAMSEL Dynamic-DNS Client removed.\n");
+    EXPECT_FALSE(manager_.UnitExists("ZORVIC"));
 }
 
 TEST_F(ServiceInstallTest, WithoutSystemdTheManagerCannotBeOpened) {

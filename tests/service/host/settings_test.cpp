@@ -7,7 +7,7 @@
 #include "platform/registry.h"
 #include "service/common/service_state.h"
 #include "service/host/worker.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/named_pipe.h"
 #include "service/host/service_runtime.h"
 #include "service/common/service_state.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace {
 

@@ -184,16 +184,18 @@ TEST(ZorvicDebugTest, StaleCacheTemporariesAreRemovedAtStart) {
     ZorvicSandbox sandbox;
     sandbox.UseClosedLoopbackEchoSite();
     std::filesystem::create_directories(sandbox.base() + "/gip");
-    for (const char* name : {".cache-Q7xYz1", "home", ".cache-kept-as-not-ours"}) {
+    // ".cache-abcdef" is an entry's cache file: entries may be named so.
+    for (const char* name : {"'cache-Q7xYz1", "home", "'cache-kept-as-not-ours", ".cache-abcdef"}) {
         std::ofstream(sandbox.base() + "/gip/" + name) << "1.2.3.4";
     }
     ZorvicProcess zorvic(sandbox, {"-debug"});
     StartDebug(zorvic);
     zorvic.Signal(SIGINT);
     EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
-    EXPECT_FALSE(sandbox.Exists("gip/.cache-Q7xYz1"));
+    EXPECT_FALSE(sandbox.Exists("gip/'cache-Q7xYz1"));
     EXPECT_TRUE(sandbox.Exists("gip/home"));
-    EXPECT_TRUE(sandbox.Exists("gip/.cache-kept-as-not-ours"));
+    EXPECT_TRUE(sandbox.Exists("gip/'cache-kept-as-not-ours"));
+    EXPECT_TRUE(sandbox.Exists("gip/.cache-abcdef"));
 }
 
 }  // namespace

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <thread>
+
+#include "tests/support/loopback/loopback_server.h"
 #include "tests/support/process/zorvic_process.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+using tamsel::test::LoopbackServer;
+using tamsel::test::Reply;
+using tamsel::test::ServerOptions;
 using tamsel::test::ZorvicOptions;
 using tamsel::test::ZorvicProcess;
 using tamsel::test::ZorvicSandbox;
@@ -64,6 +71,46 @@ TEST(ZorvicServiceTest, ASigtermDuringStartUpIsNotLost) {
     EXPECT_EQ(reports[reports.size() - 3], kRunning);
     EXPECT_EQ(reports[reports.size() - 2], kStopPending);
     EXPECT_EQ(reports.back(), Stopped(0));
+    EXPECT_EQ(zorvic.WaitExit(), 0);
+}
+
+std::string StopPendingAgain(int checkPoint) {
+    return "STOPPING=1\nSTATUS=stop pending (check point " + std::to_string(checkPoint) +
+           ")\nEXTEND_TIMEOUT_USEC=5000000";
+}
+
+// A stop while the pass waits for an answer: the exchange in progress finishes (the address
+// page answers after 6 s), and until the worker has ended systemd keeps hearing that the stop is
+// pending, each report extending its stop time-out by the wait hint.
+TEST(ZorvicServiceTest, RepeatsTheStopPendingReportUntilThePassInProgressHasEnded) {
+    ZorvicSandbox sandbox;
+    LoopbackServer echoPage({Reply::Hold(6s)}, ServerOptions{.lifetime = 30s});
+    sandbox.SetSetting("QueryIP", 1);
+    sandbox.SetString("SOFTWARE\\TAMSEL\\TOLVA", "QueryIPSite",
+                      "http://" + echoPage.Target() + "/");
+    ZorvicProcess zorvic(sandbox, {}, UnderSystemd());
+    for (int checkPoint = 1; checkPoint <= 5; ++checkPoint) {
+        ASSERT_EQ(sandbox.Notify().Receive(), StartPending(checkPoint));
+    }
+    ASSERT_EQ(sandbox.Notify().Receive(), kRunning);
+    for (int waited = 0; echoPage.Accepted() == 0 && waited < 100; ++waited) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(echoPage.Accepted(), 1u) << "the pass at start did not ask the address page";
+    zorvic.Signal(SIGTERM);
+    EXPECT_EQ(sandbox.Notify().Receive(), kStopPending);
+    std::vector<std::string> reports;
+    while (auto report = sandbox.Notify().Receive(10s)) {
+        reports.push_back(*report);
+        if (report->starts_with("STATUS=stopped")) {
+            break;
+        }
+    }
+    ASSERT_GE(reports.size(), 2u);  // at least one repeat in the 6 s, then stopped
+    EXPECT_EQ(reports.back(), Stopped(0));
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+        EXPECT_EQ(reports[i], StopPendingAgain(7 + static_cast<int>(i)));
+    }
     EXPECT_EQ(zorvic.WaitExit(), 0);
 }
 

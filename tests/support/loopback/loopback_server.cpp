@@ -133,6 +133,8 @@ class Peer {
         return false;
     }
 
+    bool SessionReused() const { return ssl_ && SSL_session_reused(ssl_.get()) == 1; }
+
     std::string ServerName() const {
         const char* name =
             ssl_ ? SSL_get_servername(ssl_.get(), TLSEXT_NAMETYPE_host_name) : nullptr;
@@ -323,6 +325,7 @@ void LoopbackServer::Serve(int fd, const Reply& reply, Served& served) const {
     }
     served.handshakeDone = peer.Handshake([this] { return Expired(); });
     served.serverName = peer.ServerName();
+    served.sessionReused = peer.SessionReused();
     if (!served.handshakeDone || !reply.readRequest) {
         return;
     }
@@ -376,6 +379,7 @@ void LoopbackServer::Run() {
         if (fd < 0) {
             continue;
         }
+        ++accepted_;
         Served served;
         Serve(fd, reply, served);
         const std::lock_guard lock(mutex_);

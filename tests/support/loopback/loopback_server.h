@@ -74,9 +74,10 @@ struct ServerOptions {
 
 // What the server saw on one connection.
 struct Served {
-    std::string request;        // the exact bytes received
-    bool handshakeDone = true;  // over TLS: false when the handshake failed
-    std::string serverName;     // over TLS: the name the client sent (SNI), empty for none
+    std::string request;         // the exact bytes received
+    bool handshakeDone = true;   // over TLS: false when the handshake failed
+    std::string serverName;      // over TLS: the name the client sent (SNI), empty for none
+    bool sessionReused = false;  // over TLS: the client resumed an earlier session
 };
 
 class LoopbackServer {
@@ -94,6 +95,8 @@ class LoopbackServer {
     std::vector<Served> Wait();
     // What was served so far (while the server runs).
     std::vector<Served> Snapshot() const;
+    // How many connections were accepted so far, the one being served included.
+    std::size_t Accepted() const { return accepted_.load(); }
     // Stops early (pending waits end within a fraction of a second).
     void Stop();
 
@@ -110,6 +113,7 @@ class LoopbackServer {
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> accepted_{0};
     mutable std::mutex mutex_;
     std::vector<Served> served_;
     std::thread thread_;

@@ -5,10 +5,12 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 
 namespace tamsel::test {
@@ -140,6 +142,9 @@ struct PkiOnDisk {
         pki.localhost = IssueServer(ca, {"localhost", local, -1, 30}, dir + "localhost");
         pki.otherName =
             IssueServer(ca, {"other.invalid", "DNS:other.invalid", -1, 30}, dir + "other");
+        pki.nameOnly = IssueServer(ca, {"localhost", "DNS:localhost", -1, 30}, dir + "name-only");
+        pki.addressOnly =
+            IssueServer(ca, {"127.0.0.1", "IP:127.0.0.1", -1, 30}, dir + "address-only");
         pki.expired = IssueServer(ca, {"localhost", local, -30, -1}, dir + "expired");
         pki.unknownCa = IssueServer(stranger, {"localhost", local, -1, 30}, dir + "unknown");
     }
@@ -149,7 +154,73 @@ struct PkiOnDisk {
     }
 };
 
+namespace fs = std::filesystem;
+
+unsigned long SubjectHash(const std::string& certFile) {
+    FilePtr in(std::fopen(certFile.c_str(), "r"));
+    Require(in != nullptr, "opening a CA certificate");
+    X509Ptr cert(PEM_read_X509(in.get(), nullptr, nullptr, nullptr));
+    Require(cert != nullptr, "reading a CA certificate");
+    return X509_subject_name_hash(cert.get());
+}
+
+// A certificate's name in a hashed folder: eight hex digits of its subject hash, "." and a number
+// that tells certificates with the same hash apart. (Revocation lists are named ".r<n>".)
+bool IsHashedCertificateName(const std::string& name) {
+    static const std::regex pattern("[0-9a-f]{8}\\.[0-9]+");
+    return std::regex_match(name, pattern);
+}
+
+// Links `target` into `folder` under the first free "<hash>.<n>" name of `hash`.
+void AddHashedLink(const fs::path& folder, const fs::path& target, unsigned long hash) {
+    char stem[16];
+    std::snprintf(stem, sizeof stem, "%08lx.", hash);
+    for (int n = 0;; ++n) {
+        const fs::path link = folder / (stem + std::to_string(n));
+        if (!fs::exists(fs::symlink_status(link))) {
+            fs::create_symlink(target, link);
+            return;
+        }
+    }
+}
+
+// Makes the hashed folder `folder` with links to every hashed certificate of `baseFolder` (when
+// not empty) and to every CA file.
+std::string WriteHashedFolder(const fs::path& folder, const fs::path& baseFolder,
+                              const std::vector<std::string>& caFiles) {
+    fs::create_directories(folder);
+    if (!baseFolder.empty()) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(baseFolder)) {
+            const std::string name = entry.path().filename().string();
+            if (IsHashedCertificateName(name)) {
+                fs::create_symlink(fs::absolute(entry.path()), folder / name);
+            }
+        }
+    }
+    for (const std::string& caFile : caFiles) {
+        AddHashedLink(folder, fs::absolute(caFile), SubjectHash(caFile));
+    }
+    return folder.string();
+}
+
 }  // namespace
+
+std::string MakeHashedFolder(const std::string& name, const std::vector<std::string>& caFiles) {
+    return WriteHashedFolder(fs::path(TestCertificates().folder) / name, {}, caFiles);
+}
+
+const std::string& SystemTrustFolderWithTestCa() {
+    static const std::string folder = [] {
+        const std::string made =
+            WriteHashedFolder(fs::path(TestCertificates().folder) / "system-and-test-ca",
+                              X509_get_default_cert_dir(), {TestCertificates().caFile});
+        // Dated a day back, like a machine's store that has not changed for a while (a store
+        // changed moments ago is read again at every exchange).
+        fs::last_write_time(made, fs::file_time_type::clock::now() - std::chrono::hours(24));
+        return made;
+    }();
+    return folder;
+}
 
 const TestPki& TestCertificates() {
     static const PkiOnDisk made;

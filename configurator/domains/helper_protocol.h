@@ -1,0 +1,68 @@
+#pragma once
+// How Tolva and the privileged helper tolva-helper talk. Tolva runs the helper through pkexec
+// with an argument vector (never a shell) and hands it the data on its standard input:
+//
+//   tolva-helper write-table
+//       standard input: the whole new ddns.tbl; the helper saves it as the ddns.tbl of its own
+//       folder.
+//   tolva-helper write-settings NAME VALUE [NAME VALUE ...]
+//       writes the named values of the settings key; Timeout, LogEnabled and QueryIP take a
+//       signed 32-bit decimal number, QueryIPSite a text of at most kSiteTextBytes bytes
+//       without control characters. Standard input is not read.
+//
+// The helper ends with one of the codes below (those of sysexits.h, so they never meet
+// pkexec's own 126 and 127) and says why on its standard error in one line.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tolva::helper {
+
+inline constexpr char kProgramName[] = "tolva-helper";
+inline constexpr char kWriteTable[] = "write-table";
+inline constexpr char kWriteSettings[] = "write-settings";
+
+// The settings the helper writes, all under this key and nowhere else.
+inline constexpr char kSettingsKey[] = "SOFTWARE\\TAMSEL\\TOLVA";
+inline constexpr char kTimeoutValue[] = "Timeout";
+inline constexpr char kLogEnabledValue[] = "LogEnabled";
+inline constexpr char kQueryIpValue[] = "QueryIP";
+inline constexpr char kQueryIpSiteValue[] = "QueryIPSite";
+// The longest site text the service and Tolva read back (their buffers hold 256 bytes with the
+// terminating zero).
+inline constexpr std::size_t kSiteTextBytes = 255;
+
+inline constexpr int kDone = 0;
+inline constexpr int kUsage = 64;         // the arguments are not understood
+inline constexpr int kRefusedInput = 65;  // the table or a value would not be read back whole
+inline constexpr int kNotAFile = 73;      // ddns.tbl is a link, a folder or another non-file
+inline constexpr int kWriteFailed = 74;   // reading the input or writing failed
+inline constexpr int kNotRoot = 77;       // the helper was not run as root
+inline constexpr int kUnsafeFolder = 78;  // a folder written in is not root's alone
+
+// pkexec's own results: the user dismissed the authentication, or it was refused (or pkexec
+// could not run the helper at all).
+inline constexpr int kPkexecDismissed = 126;
+inline constexpr int kPkexecNotAuthorized = 127;
+
+enum class SettingKind { None, Number, Text };
+
+// What kind of value a setting takes, or None for a name the helper does not write.
+constexpr SettingKind KindOfSetting(std::string_view name) {
+    if (name == kTimeoutValue || name == kLogEnabledValue || name == kQueryIpValue) {
+        return SettingKind::Number;
+    }
+    return name == kQueryIpSiteValue ? SettingKind::Text : SettingKind::None;
+}
+
+// A number setting as the helper takes it: an optional "-" and decimal digits, nothing else,
+// within a signed 32-bit number (the value is stored as its 32-bit pattern).
+std::optional<std::int32_t> ParseSettingNumber(std::string_view text);
+
+// Whether a site text reads back as written: at most kSiteTextBytes bytes, and no control
+// character (a line end would be dropped by the readers, and none belongs in an address).
+bool IsAcceptableSiteText(std::string_view text);
+
+}  // namespace tolva::helper

@@ -1,0 +1,294 @@
+#include "service/engine/refusal_record.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "platform/unique_fd.h"
+#include "service/common/clock.h"
+#include "service/common/console.h"
+#include "service/engine/file_names.h"
+#include "service/engine/gip_files.h"
+
+namespace zorvic {
+
+namespace {
+
+using tamsel::platform::UniqueFd;
+
+constexpr mode_t kRecordFolderMode = 0755;
+constexpr mode_t kRecordFileMode = 0644;
+constexpr mode_t kKeyFileMode = 0600;
+constexpr std::size_t kFingerprintDigits = 64;
+constexpr std::int64_t kSecondsPerMinute = 60;
+constexpr char kRefusedState[] = "refused";
+constexpr char kPausedState[] = "paused";
+
+std::chrono::seconds gRetryMinute{kSecondsPerMinute};
+
+UniqueFd OpenRecordFolder(bool create) {
+    UniqueFd gip = OpenGipFolder();
+    return gip ? OpenFolderAt(gip.get(), std::string(kRefusalFolder), create, kRecordFolderMode)
+               : UniqueFd();
+}
+
+// The service's key; made when it is missing (or damaged) and `make` is set.
+std::optional<std::string> LoadKey(int folder, bool make) {
+    const std::string name(kRefusalKeyName);
+    if (UniqueFd file = OpenRegularFileAt(folder, name)) {
+        std::string key = ReadAtMost(file.get(), kRefusalKeyBytes + 1);
+        if (key.size() == kRefusalKeyBytes) {
+            return key;
+        }
+    }
+    if (!make) {
+        return std::nullopt;
+    }
+    std::string key(kRefusalKeyBytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) !=
+            1 ||
+        !ReplaceFileAt(folder, name, key, kKeyFileMode, kRefusalTempPrefix)) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+// The four lines of the entry as the table holds them when Tolva writes it.
+std::string TableLines(const DomainEntry& e) {
+    return e.szName + "\n" + e.szEmail + "\n" + e.szProvider + " " + std::to_string(e.nAuto) + " " +
+           std::to_string(e.nInterval) + " " + e.szSubdomain + " " + e.szSetPassword + " " +
+           e.szDomainValue + "\n" + e.szUserId + " " + e.szPassword + "\n";
+}
+
+std::string Fingerprint(int folder, const DomainEntry& entry, bool makeKey) {
+    const std::optional<std::string> key = LoadKey(folder, makeKey);
+    if (!key) {
+        return {};
+    }
+    const std::string lines = TableLines(entry);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+    unsigned int size = 0;
+    if (HMAC(EVP_sha256(), key->data(), static_cast<int>(key->size()),
+             reinterpret_cast<const unsigned char*>(lines.data()), lines.size(), mac.data(),
+             &size) == nullptr) {
+        return {};
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        hex += kHex[mac[i] >> 4];
+        hex += kHex[mac[i] & 0xf];
+    }
+    return hex;
+}
+
+bool SameFingerprint(const std::string& a, const std::string& b) {
+    return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::optional<std::int64_t> ParseSeconds(std::string_view text) {
+    std::int64_t value = 0;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool IsFingerprint(std::string_view text) {
+    return text.size() == kFingerprintDigits &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool IsConsistent(const RefusalRecord& r) {
+    if (!IsFingerprint(r.fingerprint) || r.text.empty() ||
+        r.text.find_first_of(std::string_view("\0\n", 2)) != std::string::npos) {
+        return false;
+    }
+    if (r.kind == HoldKind::kRefused) {
+        return r.until == 0;
+    }
+    return r.until > r.time && r.until - r.time <= kRetryMinutesLimit * kSecondsPerMinute;
+}
+
+// Sets the field a record line names; false for a line that is no field or a field given twice.
+bool TakeLine(std::string_view line, RefusalRecord& r, unsigned& seen) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view key = line.substr(0, equals);
+    const std::string_view value = line.substr(equals + 1);
+    static constexpr std::string_view kKeys[] = {"state", "time", "until", "fingerprint", "text"};
+    unsigned bit = 0;
+    while (bit < std::size(kKeys) && kKeys[bit] != key) {
+        ++bit;
+    }
+    if (bit == std::size(kKeys) || (seen & (1u << bit)) != 0) {
+        return false;
+    }
+    seen |= 1u << bit;
+    std::optional<std::int64_t> seconds;
+    switch (bit) {
+        case 0:
+            r.kind = value == kPausedState ? HoldKind::kPaused : HoldKind::kRefused;
+            return value == kPausedState || value == kRefusedState;
+        case 1:
+            seconds = ParseSeconds(value);
+            r.time = seconds.value_or(0);
+            return seconds.has_value();
+        case 2:
+            seconds = ParseSeconds(value);
+            r.until = seconds.value_or(0);
+            return seconds.has_value();
+        case 3:
+            r.fingerprint = std::string(value);
+            return true;
+        default:
+            r.text = std::string(value);
+            return true;
+    }
+}
+
+std::string_view StateText(HoldKind kind) {
+    return kind == HoldKind::kPaused ? kPausedState : kRefusedState;
+}
+
+void Record(const DomainEntry& entry, HoldKind kind, std::string_view text, std::int64_t until) {
+    if (!IsPlainFileName(entry.szName)) {
+        return;
+    }
+    UniqueFd folder = OpenRecordFolder(true);
+    if (!folder) {
+        return;
+    }
+    RefusalRecord record{kind, CurrentTime(), until, Fingerprint(folder.get(), entry, true),
+                         std::string(text)};
+    if (kind == HoldKind::kPaused) {
+        record.until += record.time;
+    }
+    if (!IsConsistent(record)) {
+        return;  // no key could be made, or a text the record cannot hold
+    }
+    ReplaceFileAt(folder.get(), entry.szName, FormatRefusalRecord(record), kRecordFileMode,
+                  kRefusalTempPrefix);
+}
+
+}  // namespace
+
+std::string FormatRefusalRecord(const RefusalRecord& r) {
+    return "state=" + std::string(StateText(r.kind)) + "\ntime=" + std::to_string(r.time) +
+           "\nuntil=" + std::to_string(r.until) + "\nfingerprint=" + r.fingerprint +
+           "\ntext=" + r.text + "\n";
+}
+
+std::optional<RefusalRecord> ParseRefusalRecord(std::string_view content) {
+    if (content.size() > kRefusalRecordLimit || !content.ends_with('\n')) {
+        return std::nullopt;
+    }
+    RefusalRecord record;
+    unsigned seen = 0;
+    while (!content.empty()) {
+        const std::size_t end = content.find('\n');
+        if (!TakeLine(content.substr(0, end), record, seen)) {
+            return std::nullopt;
+        }
+        content.remove_prefix(end + 1);
+    }
+    if (seen != 0x1f || !IsConsistent(record)) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+std::string EntryFingerprint(const DomainEntry& entry, bool makeKey) {
+    UniqueFd folder = OpenRecordFolder(makeKey);
+    return folder ? Fingerprint(folder.get(), entry, makeKey) : std::string();
+}
+
+std::chrono::seconds RetryPause(std::string_view retryafter) {
+    std::int64_t minutes = kDefaultRetryMinutes;
+    if (std::optional<std::int64_t> stated = ParseSeconds(retryafter);
+        stated && *stated >= 1 && *stated <= kRetryMinutesLimit) {
+        minutes = *stated;
+    }
+    return gRetryMinute * minutes;
+}
+
+std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry, bool& another) {
+    another = false;
+    if (!IsPlainFileName(entry.szName)) {
+        return std::nullopt;
+    }
+    UniqueFd folder = OpenRecordFolder(false);
+    UniqueFd file = folder ? OpenRegularFileAt(folder.get(), entry.szName) : UniqueFd();
+    if (!file) {
+        return std::nullopt;
+    }
+    std::optional<RefusalRecord> record =
+        ParseRefusalRecord(ReadAtMost(file.get(), kRefusalRecordLimit + 1));
+    const std::string fingerprint = record ? Fingerprint(folder.get(), entry, false) : "";
+    const char* why = nullptr;
+    if (!record) {
+        why = "it is no record";
+    } else if (fingerprint.empty()) {
+        why = "there is no key";
+    } else if (!SameFingerprint(record->fingerprint, fingerprint)) {
+        another = true;
+        DebugPrint("Refusal record of %s is not this entry's\n", entry.szName.c_str());
+        return std::nullopt;
+    } else if (const std::int64_t now = CurrentTime();
+               record->kind == HoldKind::kPaused && (now >= record->until || now < record->time)) {
+        why = "its pause is over";
+    }
+    if (why == nullptr) {
+        return record;
+    }
+    ::unlinkat(folder.get(), entry.szName.c_str(), 0);
+    DebugPrint("Refusal record of %s removed: %s\n", entry.szName.c_str(), why);
+    return std::nullopt;
+}
+
+std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry) {
+    bool another = false;
+    return HeldBackBy(entry, another);
+}
+
+void RemoveRefusalRecord(const std::string& name) {
+    if (!IsPlainFileName(name)) {
+        return;
+    }
+    UniqueFd folder = OpenRecordFolder(false);
+    if (folder && ::unlinkat(folder.get(), name.c_str(), 0) == 0) {
+        DebugPrint("Refusal record of %s removed: no entry of the name matches it\n", name.c_str());
+    }
+}
+
+void RecordRefusal(const DomainEntry& entry, std::string_view text) {
+    Record(entry, HoldKind::kRefused, text, 0);
+}
+
+void RecordPause(const DomainEntry& entry, std::string_view text, std::chrono::seconds pause) {
+    Record(entry, HoldKind::kPaused, text, pause.count());
+}
+
+void RemoveStaleRefusalTemporaries() {
+    if (UniqueFd folder = OpenRecordFolder(false)) {
+        RemoveTemporariesAt(folder.get(), kRefusalTempPrefix);
+    }
+}
+
+void SetRetryMinuteForTest(std::chrono::seconds minute) {
+    gRetryMinute = minute;
+}
+
+}  // namespace zorvic

@@ -1,0 +1,213 @@
+// The service and Tolva read the same ddns.tbl, each with its own reader: every table that
+// Tolva's check accepts (the check the privileged helper runs on what it saves) reads alike in
+// both, field by field, and the lines the two would read differently are refused.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "configurator/domains/table_check.h"
+#include "configurator/domains/table_reader.h"
+#include "service/engine/domain_table.h"
+#include "service/engine/text_reader.h"
+#include "tests/support/temp_folder/temp_folder.h"
+
+namespace {
+
+using tamsel::test::TempFolder;
+
+// One record as a reader gives it.
+struct Fields {
+    std::string name, email, provider;
+    std::int32_t nAuto = 0;
+    std::uint32_t nInterval = 0;
+    std::string subdomain, setPassword, domainValue, userId, password;
+
+    friend bool operator==(const Fields&, const Fields&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Fields& f) {
+        return out << testing::PrintToString(f.name) << " " << testing::PrintToString(f.email)
+                   << " " << testing::PrintToString(f.provider) << " " << f.nAuto << " "
+                   << f.nInterval << " " << testing::PrintToString(f.subdomain) << " "
+                   << testing::PrintToString(f.setPassword) << " "
+                   << testing::PrintToString(f.domainValue) << " "
+                   << testing::PrintToString(f.userId) << " " << testing::PrintToString(f.password);
+    }
+};
+
+std::vector<Fields> ReadByService(const TempFolder& folder, const std::string& table) {
+    const std::string path = folder.Write("ddns.tbl", table);
+    zorvic::LineReader reader(path, zorvic::kWholeLineLimit);
+    std::vector<Fields> records;
+    zorvic::DomainEntry e;
+    while (zorvic::ReadDomainRecord(reader, e)) {
+        records.push_back({e.szName, e.szEmail, e.szProvider, e.nAuto, e.nInterval, e.szSubdomain,
+                           e.szSetPassword, e.szDomainValue, e.szUserId, e.szPassword});
+    }
+    return records;
+}
+
+std::vector<Fields> ReadByTolva(const std::string& table) {
+    std::vector<Fields> records;
+    for (const tolva::TableRecord& r :
+         tolva::ParseTable(QByteArray::fromStdString(table), -1).records) {
+        const CDomainEntry& e = r.entry;
+        records.push_back(
+            {e.szName.toStdString(), e.szEmail.toStdString(), e.szProvider.toStdString(), e.nAuto,
+             e.nInterval, e.szSubdomain.toStdString(), e.szSetPassword.toStdString(),
+             r.domainValue.toStdString(), e.szUserId.toStdString(), e.szPassword.toStdString()});
+    }
+    return records;
+}
+
+std::optional<tolva::TableProblem> Check(const std::string& table) {
+    return tolva::CheckTableText(QByteArray::fromStdString(table),
+                                 tolva::EntryLimits{"/opt/tamsel/", tolva::kLineBytes});
+}
+
+std::string Record(const std::string& name, const std::string& line3,
+                   const std::string& line4 = "user pass", const std::string& email = "me@x.jp") {
+    return name + "\n" + email + "\n" + line3 + "\n" + line4 + "\n";
+}
+
+// Lines a hand-written table may hold that both readers take alike.
+const std::string kTrickyTable =
+    // Between records: empty lines, lines that begin with a blank, and comments, whatever
+    // they hold (both readers pass over them unread).
+    "\n' a comment \v with \f control \x1b[31m characters\n \tbegins with a blank\n" +
+    Record("plain", "myprov 1 28 host setpw dv1") +
+    // Tabs and runs of blanks between words, words after the sixth, on line 4 after the second.
+    Record("tabs\tand  blanks inside a name ",
+           "\tmyprov\t-1\t\t+7   host\tsetpw\tdv1\t extra words", "\tuser\t\tpass\tmore words",
+           "  me@x.jp\t trailing") +
+    // CR LF line ends.
+    "crlf\r\nme@x.jp\r\nmyprov 1 0 host pw dv\r\nuser pass\r\n" +
+    // Numbers at their 32-bit ends, with signs and leading zeros.
+    Record("numbers 1", "myprov 4294967295 -5 h") +
+    Record("numbers 2", "myprov -2147483648 007 h") +
+    Record("numbers 3", "myprov +0 -4294967295 h") +
+    Record("numbers 4", "myprov 00000000000000000001 4294967295") +
+    // Short and empty lines inside a record.
+    Record("provider alone", "myprov") + Record("one number", "myprov 1") +
+    Record("empty line 3", "") + Record("empty lines 2 and 4", "myprov 1 1 h", "", "") +
+    Record("user alone", "myprov 1 1 h p d", "user") +
+    // A name line that begins with a tab or a sign still begins a record.
+    Record("\tname after a tab", "myprov 1 1") + Record("#1 -", "myprov 1 1") +
+    // Bytes of the locale's encoding: UTF-8 and Shift-JIS.
+    Record("\xe8\x87\xaa\xe5\xae\x85", "\x83\x76\x83\x8d 1 1 \x83\x7e h d", "\x83\x86 \x83\x7e") +
+    // A line of a record at the longest the readers take whole.
+    Record("long line 3", "myprov 1 1 h p d " + std::string(1023 - 17, 'x')) +
+    // The last record without a line end after its fourth line.
+    "last\nme@x.jp\nmyprov 1 2 h p d\nu p";
+
+TEST(TableReadersTest, EveryTableTheCheckAcceptsReadsAlikeFieldByField) {
+    TempFolder folder;
+    const auto problem = Check(kTrickyTable);
+    ASSERT_FALSE(problem) << problem->message.toStdString();
+    const std::vector<Fields> service = ReadByService(folder, kTrickyTable);
+    const std::vector<Fields> tolva = ReadByTolva(kTrickyTable);
+    ASSERT_EQ(service.size(), 17u);
+    ASSERT_EQ(tolva.size(), service.size());
+    for (std::size_t i = 0; i < service.size(); ++i) {
+        EXPECT_EQ(tolva[i], service[i]) << "record " << i;
+    }
+    // A few fields as both must read them.
+    EXPECT_EQ(service[1].name, "tabs\tand  blanks inside a name ");
+    EXPECT_EQ(service[1].nAuto, -1);
+    EXPECT_EQ(service[1].nInterval, 7u);
+    EXPECT_EQ(service[1].domainValue, "dv1");
+    EXPECT_EQ(service[3].nAuto, -1);
+    EXPECT_EQ(service[3].nInterval, 4294967291u);
+    EXPECT_EQ(service[5].nInterval, 1u);
+}
+
+// The end of the file inside a record: the service reads no record, Tolva the part there is
+// (and writes it whole at its next save). Neither sends anything for it.
+TEST(TableReadersTest, ARecordCutOffByTheEndOfTheFileIsTheirOnlyDifference) {
+    TempFolder folder;
+    const std::string table = Record("whole", "myprov 1 1 h") + "cut\nme@x.jp\nmyprov 1 1 h\n";
+    EXPECT_FALSE(Check(table));
+    const std::vector<Fields> service = ReadByService(folder, table);
+    const std::vector<Fields> tolva = ReadByTolva(table);
+    ASSERT_EQ(service.size(), 1u);
+    ASSERT_EQ(tolva.size(), 2u);
+    EXPECT_EQ(tolva[0], service[0]);
+    EXPECT_EQ(tolva[1].name, "cut");
+}
+
+// Lines the two readers would take differently (a formatted scan takes a vertical tab or a form
+// feed for a blank and ends a number at its first non-digit; the service splits words at
+// blanks, tabs and line ends alone and reads each number word by itself), and other control
+// characters in a record, are refused with the line at fault.
+TEST(TableReadersTest, LinesTheReadersWouldTakeDifferentlyAreRefused) {
+    using tolva::TableFault;
+    const struct {
+        const char* name;
+        std::string table;
+        TableFault fault;
+        int line;
+        bool readDifferently;
+        std::string record = "home";  // the record at fault
+    } cases[] = {
+        {"a vertical tab between line 3's words", Record("home", "duckdns\v1 1 myhome"),
+         TableFault::ControlByte, 3, true},
+        {"a vertical tab between user and password", Record("home", "p 1 1", "token\vsecret"),
+         TableFault::ControlByte, 4, true},
+        {"a vertical tab that hides an e-mail's length",
+         Record("home", "p 1 1", "u p", "a\v" + std::string(200, 'm')), TableFault::ControlByte, 2,
+         true},
+        {"a form feed in a name", Record("ho\fme", "p 1 1"), TableFault::ControlByte, 1, false,
+         "ho\fme"},
+        {"an escape in a subdomain", Record("home", "p 1 1 \x1b[2Jh"), TableFault::ControlByte, 3,
+         false},
+        {"a delete in a password", Record("home", "p 1 1", "u p\x7f"), TableFault::ControlByte, 4,
+         false},
+        {"a carriage return inside a line", Record("home", "p 1\r1 h"), TableFault::ControlByte, 3,
+         false},
+        {"a carriage return ending the last line", "home\nme\np 1 1 h\nu p\r",
+         TableFault::ControlByte, 4, false},
+        {"an interval run into the subdomain", Record("home", "duckdns 1 30sub"),
+         TableFault::NotANumber, 3, true},
+        {"letters for the auto flag", Record("home", "myprov x 28 host pw dom"),
+         TableFault::NotANumber, 3, true},
+        {"an auto flag with letters after it", Record("home", "myprov 1x 28 host"),
+         TableFault::NotANumber, 3, true},
+        {"a sign alone", Record("home", "myprov + 28 host"), TableFault::NotANumber, 3, true},
+        {"a number over 64 bits", Record("home", "myprov 1 99999999999999999999 host"),
+         TableFault::NotANumber, 3, true},
+        {"a number over 32 bits", Record("home", "myprov 1 4294967296 host"),
+         TableFault::NotANumber, 3, false},
+        {"a refused record after a good one",
+         Record("good", "p 1 1") + "\n' comment\n" + Record("home", "p 1 1e3"),
+         TableFault::NotANumber, 9, true},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto problem = Check(c.table);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->fault, c.fault);
+        EXPECT_EQ(problem->line, c.line);
+        EXPECT_EQ(problem->name.toStdString(), c.record);
+        if (c.readDifferently) {
+            EXPECT_NE(ReadByService(folder, c.table), ReadByTolva(c.table));
+        }
+    }
+}
+
+TEST(TableReadersTest, TheRefusalSaysWhichLineAndWhat) {
+    auto problem = Check(Record("home", "p 1 1", "token\vsecret"));
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->message.toStdString(),
+              "ddns.tbl の1行目からの登録「home」:\n4行目に、タブ以外の制御文字があります。");
+    problem = Check("\n" + Record("home", "duckdns 1 30sub"));
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->message.toStdString(),
+              "ddns.tbl の2行目からの登録「home」:\n"
+              "4行目の「自動処理」と「再設定間隔」は、符号と数字だけの32ビットに収まる整数にして"
+              "下さい。");
+}
+
+}  // namespace

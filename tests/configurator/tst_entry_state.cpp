@@ -1,0 +1,386 @@
+// Each entry's state as Tolva shows it: read from the service's files (the address cache and the
+// refusal record), in the status bar when the entry is selected and as its item's tooltip, in
+// Japanese; Tolva never writes those files.
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolTip>
+#include <QtTest>
+
+#include "configurator/domains/entry_state.h"
+#include "configurator/domains/full_text_tip.h"
+#include "configurator/domains/tolva_doc.h"
+#include "configurator/domains/vudadi_zori.h"
+#include "configurator/shell/main_frame.h"
+#include "configurator/shell/tolva_app.h"
+#include "resources/modal_runner.h"
+#include "tests/configurator/tolva_fixture.h"
+
+using tolva::EntryState;
+using tolva::ModalHook;
+using tolva::test::Record;
+using tolva::test::TolvaFolder;
+
+namespace {
+
+// 2025/01/06 12:34 and 2025/01/07 09:05 in Tokyo, where the tests run.
+constexpr qint64 kRegistered = 1736134440;
+constexpr qint64 kRefusedAt = 1736208300;
+const QByteArray kFingerprint(64, 'c');
+
+QString Text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+QByteArray RefusedRecord(const QByteArray& text, qint64 time = kRefusedAt) {
+    return "state=refused\ntime=" + QByteArray::number(time) +
+           "\nuntil=0\nfingerprint=" + kFingerprint + "\ntext=" + text + "\n";
+}
+
+QByteArray PausedRecord(const QByteArray& text, qint64 time, qint64 until) {
+    return "state=paused\ntime=" + QByteArray::number(time) +
+           "\nuntil=" + QByteArray::number(until) + "\nfingerprint=" + kFingerprint +
+           "\ntext=" + text + "\n";
+}
+
+// The address cache as the service leaves it: the address, modified when it was registered.
+void WriteCache(const TolvaFolder& folder, const QByteArray& name, const QByteArray& address,
+                qint64 when = kRegistered) {
+    folder.Write("gip/" + QString::fromUtf8(name), address);
+    const timeval times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
+    ::utimes(QFile::encodeName(folder.Path("gip/" + QString::fromUtf8(name))).constData(), times);
+}
+
+QString Minutes(qint64 seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds).toString("yyyy/MM/dd HH:mm");
+}
+
+struct Stamp {
+    QByteArray content;
+    qint64 modified = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+Stamp StampOf(const TolvaFolder& folder, const QString& relative) {
+    struct stat info {};
+    ::lstat(QFile::encodeName(folder.Path(relative)).constData(), &info);
+    return {folder.Read(relative),
+            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+class EntryStateTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void describesWhatTheFilesSay_data();
+    void describesWhatTheFilesSay();
+    void aPauseThatIsOverOrARecordTheServiceWouldNotTakeShowsNothing();
+    void aRefusalBeforeAChangeSaysTheEntryIsSentAgain();
+    void selectingAnEntryShowsItsStateInTheStatusBarAndTooltip();
+    void theStateComesBackAfterAMenuPromptAndGoesWithTheSelection();
+    void savingAChangedEntryClearsItsRefusalInTheDisplay();
+    void theFilesAreReadNeverWritten();
+    void aNameCutShortShowsWholeBeforeTheState();
+    void filesThatAreNoRegularFilesAreToldAndNeverBlock();
+};
+
+void EntryStateTest::describesWhatTheFilesSay_data() {
+    QTest::addColumn<QByteArray>("cache");   // null: no cache file
+    QTest::addColumn<QByteArray>("record");  // null: no record
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("tip");
+
+    const QString registered = Text("203.0.113.7 を登録しました（2025/01/06 12:34）。");
+    const QString never = Text("まだ登録していません。");
+    const QString refused =
+        Text("プロバイダーに拒否されたため、送信を止めています（badauth、2025/01/07 09:05）。");
+    const QString hint = Text("登録内容を変更して保存すると再開します。");
+    QTest::newRow("registered") << QByteArray("203.0.113.7") << QByteArray()
+                                << Text("「自宅」 ") + registered << registered;
+    QTest::newRow("never registered")
+        << QByteArray() << QByteArray() << Text("「自宅」 ") + never << never;
+    QTest::newRow("registered without an address")
+        << QByteArray("") << QByteArray()
+        << Text("「自宅」 アドレスなしで登録しました（2025/01/06 12:34）。")
+        << Text("アドレスなしで登録しました（2025/01/06 12:34）。");
+    QTest::newRow("refused after a registration")
+        << QByteArray("203.0.113.7") << RefusedRecord("badauth")
+        << Text("「自宅」 ") + registered + refused << registered + "\n" + refused + hint;
+    QTest::newRow("refused, never registered")
+        << QByteArray() << RefusedRecord("badauth") << Text("「自宅」 ") + never + refused
+        << never + "\n" + refused + hint;
+    const QString byStatus = Text(
+        "プロバイダーに拒否されたため、送信を止めています（HTTP/1.1 401、2025/01/07 09:05）。");
+    QTest::newRow("refused by a status line")
+        << QByteArray() << RefusedRecord("HTTP/1.1 401") << Text("「自宅」 ") + never + byStatus
+        << never + "\n" + byStatus + hint;
+}
+
+void EntryStateTest::describesWhatTheFilesSay() {
+    QFETCH(QByteArray, cache);
+    QFETCH(QByteArray, record);
+    QFETCH(QString, status);
+    QFETCH(QString, tip);
+    TolvaFolder folder;
+    const QByteArray name = Text("自宅").toUtf8();
+    if (!cache.isNull()) {
+        WriteCache(folder, name, cache);
+    }
+    if (!record.isNull()) {
+        folder.Write("gip/'refused/" + QString::fromUtf8(name), record);
+    }
+    const EntryState state = tolva::ReadEntryState(name);
+    const tolva::EntryStateTexts texts = tolva::DescribeEntryState(name, state);
+    QCOMPARE(texts.status, status);
+    QCOMPARE(texts.tip, tip);
+}
+
+void EntryStateTest::aPauseThatIsOverOrARecordTheServiceWouldNotTakeShowsNothing() {
+    TolvaFolder folder;
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(kRefusedAt + 600);
+    const QString paused = Text("プロバイダーの求めにより、%1 まで送信を控えています（911）。")
+                               .arg(Minutes(kRefusedAt + 1800));
+    folder.Write("gip/'refused/home", PausedRecord("911", kRefusedAt, kRefusedAt + 1800));
+    QCOMPARE(tolva::DescribeEntryState("home", tolva::ReadEntryState("home", now)).tip,
+             Text("まだ登録していません。\n") + paused);
+    QCOMPARE(Minutes(kRefusedAt + 1800), QString("2025/01/07 09:35"));
+    // The pause is over, or a clock set back lies before it: the service sends the entry.
+    for (const qint64 at : {kRefusedAt + 1800, kRefusedAt + 7200, kRefusedAt - 1}) {
+        QVERIFY(!tolva::ReadEntryState("home", QDateTime::fromSecsSinceEpoch(at)).refusal);
+    }
+    const QByteArray good = RefusedRecord("badauth");
+    QVERIFY(tolva::ParseRefusalRecord(good));
+    const QByteArray damaged[] = {
+        QByteArray(),
+        good.left(good.size() - 1),
+        good + "text=again\n",
+        good + "more\n",
+        QByteArray(good).replace("state=refused", "state=gone"),
+        QByteArray(good).replace("until=0", "until=5"),
+        QByteArray(good).replace(kFingerprint, "abc"),
+        QByteArray(good).replace("text=badauth", "text="),
+        QByteArray(good).replace("time=", "time=-"),
+        PausedRecord("911", kRefusedAt, kRefusedAt),
+        PausedRecord("911", kRefusedAt, kRefusedAt + 7 * 24 * 3600 + 1),
+    };
+    for (const QByteArray& record : damaged) {
+        QVERIFY2(!tolva::ParseRefusalRecord(record), record.constData());
+        folder.Write("gip/'refused/home", record);
+        QVERIFY(!tolva::ReadEntryState("home", now).refusal);
+    }
+}
+
+void EntryStateTest::aRefusalBeforeAChangeSaysTheEntryIsSentAgain() {
+    TolvaFolder folder;
+    folder.Write("gip/'refused/home", RefusedRecord("nohost"));
+    const EntryState state = tolva::ReadEntryState("home");
+    const QString changed = Text("拒否された登録内容は変更されました。次の処理で送り直します。");
+    QCOMPARE(
+        tolva::DescribeEntryState("home", state, QDateTime::fromSecsSinceEpoch(kRefusedAt + 5)).tip,
+        Text("まだ登録していません。\n") + changed);
+    // A change saved before the refusal came does not clear it.
+    QVERIFY(!tolva::DescribeEntryState("home", state, QDateTime::fromSecsSinceEpoch(kRefusedAt - 5))
+                 .tip.contains(changed));
+}
+
+namespace {
+
+// The running application with four entries: registered, never registered, refused (after a
+// registration) and paused.
+class Running {
+  public:
+    Running() {
+        tolva::test::WriteStandardProfiles(folder);
+        folder.Write("ddns.tbl",
+                     Record("自宅") + Record("実家") + Record("office") + Record("別荘"));
+        WriteCache(folder, Text("自宅").toUtf8(), "203.0.113.7");
+        WriteCache(folder, "office", "198.51.100.20");
+        folder.Write("gip/'refused/office", RefusedRecord("badauth"));
+        pausedUntil = QDateTime::currentSecsSinceEpoch() + 1740;
+        folder.Write(Text("gip/'refused/別荘"),
+                     PausedRecord("911", pausedUntil - 1800, pausedUntil));
+        app.InitInstance();
+        frame()->resize(900, 300);
+        view()->expandAll();
+    }
+
+    CMainFrame* frame() { return app.GetMainWnd(); }
+    VudadiZori* view() { return frame()->GetActiveView(); }
+    QTreeWidgetItem* item(const char* name) {
+        return view()->FindChildItem(view()->topLevelItem(0), Text(name));
+    }
+    QString status() { return frame()->GetStatusBar()->currentMessage(); }
+
+    // Selects an item as a click does; the entry dialog this opens is answered by `hook`.
+    void select(QTreeWidgetItem* target, ModalHook::Hook hook) {
+        ModalHook::Push(std::move(hook));
+        view()->setCurrentItem(target);
+    }
+
+    QString Hover(QTreeWidgetItem* target) {
+        QWidget* viewport = view()->viewport();
+        const QPoint at = view()->visualItemRect(target).center();
+        QHelpEvent tip(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &tip);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+
+    TolvaFolder folder;
+    CtolvaApp app;
+    qint64 pausedUntil = 0;
+};
+
+ModalHook::Hook Cancel(QString* statusWhileOpen = nullptr, CMainFrame* frame = nullptr) {
+    return [statusWhileOpen, frame](QDialog& dlg) {
+        if (statusWhileOpen != nullptr) {
+            *statusWhileOpen = frame->GetStatusBar()->currentMessage();
+        }
+        dlg.findChild<QPushButton*>("IDCANCEL")->click();
+    };
+}
+
+}  // namespace
+
+void EntryStateTest::selectingAnEntryShowsItsStateInTheStatusBarAndTooltip() {
+    Running run;
+    QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
+    QCOMPARE(run.status(), QString());
+    const QString registered = Text("203.0.113.7 を登録しました（2025/01/06 12:34）。");
+    const QString refused = Text(
+        "198.51.100.20 を登録しました（2025/01/06 12:34）。\n"
+        "プロバイダーに拒否されたため、送信を止めています（badauth、2025/01/07 09:05）。");
+    const QString hint = Text("登録内容を変更して保存すると再開します。");
+    const QString paused =
+        Text("まだ登録していません。\nプロバイダーの求めにより、%1 まで送信を控えています（911）。")
+            .arg(Minutes(run.pausedUntil));
+    const struct {
+        const char* name;
+        QString lines;  // the status after the name, a line end where the tooltip breaks
+        QString hint;   // the tooltip's alone
+    } cases[] = {
+        {"自宅", registered, {}},
+        {"実家", Text("まだ登録していません。"), {}},
+        {"office", refused, hint},
+        {"別荘", paused, {}},
+    };
+    for (const auto& c : cases) {
+        QString whileOpen;
+        run.select(run.item(c.name), Cancel(&whileOpen, run.frame()));
+        QVERIFY(!ModalHook::Pending());
+        const QString status = Text("「%1」 ").arg(Text(c.name)) + QString(c.lines).remove('\n');
+        QCOMPARE(whileOpen, status);  // shown as the entry's dialog opens
+        QCOMPARE(run.status(), status);
+        QCOMPARE(run.item(c.name)->toolTip(0), c.lines + c.hint);
+        QCOMPARE(run.Hover(run.item(c.name)),
+                 tolva::FullTextTipDelegate::TipText(c.lines + c.hint));
+    }
+    // An item that was never selected shows no state as its tooltip.
+    Running other;
+    QVERIFY(QTest::qWaitForWindowExposed(other.frame()));
+    QCOMPARE(other.Hover(other.item("office")), QString());
+}
+
+void EntryStateTest::theStateComesBackAfterAMenuPromptAndGoesWithTheSelection() {
+    Running run;
+    QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
+    run.select(run.item("office"), Cancel());
+    const QString shown = run.status();
+    QVERIFY(shown.startsWith(Text("「office」 ")));
+    QStatusTipEvent prompt(Text("説明"));
+    QApplication::sendEvent(run.frame(), &prompt);
+    QCOMPARE(run.status(), Text("説明"));
+    QStatusTipEvent left{QString()};
+    QApplication::sendEvent(run.frame(), &left);
+    QCOMPARE(run.status(), shown);
+    // The top item has no entry: the status bar is cleared.
+    run.view()->setCurrentItem(run.view()->topLevelItem(0));
+    QCOMPARE(run.status(), QString());
+}
+
+void EntryStateTest::savingAChangedEntryClearsItsRefusalInTheDisplay() {
+    Running run;
+    QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
+    const QString changed = Text("拒否された登録内容は変更されました。次の処理で送り直します。");
+    // Saved without a change: the refusal still holds.
+    run.select(run.item("office"),
+               [](QDialog& dlg) { dlg.findChild<QPushButton*>("IDOK")->click(); });
+    QVERIFY(run.status().contains(Text("送信を止めています")));
+    // A new password: the service will send the entry again.
+    run.view()->clearSelection();
+    run.select(run.item("office"), [](QDialog& dlg) {
+        dlg.findChild<QLineEdit*>("IDC_PASSWORD")->setText("n3w");
+        dlg.findChild<QPushButton*>("IDOK")->click();
+    });
+    QVERIFY(!ModalHook::Pending());
+    QCOMPARE(run.status(),
+             Text("「office」 198.51.100.20 を登録しました（2025/01/06 12:34）。") + changed);
+    QCOMPARE(run.item("office")->toolTip(0),
+             Text("198.51.100.20 を登録しました（2025/01/06 12:34）。\n") + changed);
+    QVERIFY(run.folder.Read("ddns.tbl").contains("\nuser n3w\n"));
+    QVERIFY2(run.folder.Exists("gip/'refused/office"), "Tolva never removes the record");
+}
+
+void EntryStateTest::theFilesAreReadNeverWritten() {
+    Running run;
+    QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
+    const QStringList files = {Text("gip/自宅"), "gip/office", "gip/'refused/office",
+                               Text("gip/'refused/別荘")};
+    QList<Stamp> before;
+    for (const QString& file : files) {
+        before.append(StampOf(run.folder, file));
+    }
+    for (const char* name : {"自宅", "実家", "office", "別荘"}) {
+        run.select(run.item(name), Cancel());
+        run.Hover(run.item(name));
+    }
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QCOMPARE(StampOf(run.folder, files[i]), before[i]);
+    }
+    QVERIFY(!run.folder.Exists(Text("gip/実家")));
+    QCOMPARE(QDir(run.folder.Path("gip/'refused")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void EntryStateTest::aNameCutShortShowsWholeBeforeTheState() {
+    Running run;
+    const QString name = Text("実家の居間にある古いデスクトップパソコン (backup)");
+    run.folder.Write("ddns.tbl", Record(name.toUtf8()));
+    CtolvaApp narrow;
+    narrow.InitInstance();
+    QVERIFY(QTest::qWaitForWindowExposed(narrow.GetMainWnd()));
+    VudadiZori* view = narrow.GetMainWnd()->GetActiveView();
+    view->expandAll();
+    QTreeWidgetItem* item = view->topLevelItem(0)->child(0);
+    ModalHook::Push(Cancel());
+    view->setCurrentItem(item);
+    const QPoint at = view->visualItemRect(item).center();
+    QHelpEvent tip(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &tip);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(),
+             tolva::FullTextTipDelegate::TipText(name + Text("\nまだ登録していません。")));
+}
+
+void EntryStateTest::filesThatAreNoRegularFilesAreToldAndNeverBlock() {
+    TolvaFolder folder;
+    QVERIFY(QDir().mkpath(folder.Path("gip/'refused")));
+    QCOMPARE(::mkfifo(QFile::encodeName(folder.Path("gip/home")).constData(), 0644), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(folder.Path("gip/'refused/home")).constData(), 0644), 0);
+    const EntryState state = tolva::ReadEntryState("home");
+    QCOMPARE(state.cache, EntryState::Cache::kUnreadable);
+    QVERIFY(!state.refusal);
+    QVERIFY(tolva::DescribeEntryState("home", state)
+                .status.startsWith(Text("「home」 登録の状態を読み込めませんでした。(")));
+    // Names the service keeps no files for are never looked up.
+    for (const char* name : {"..", "a/b", "."}) {
+        QCOMPARE(tolva::ReadEntryState(name).cache, EntryState::Cache::kNever);
+    }
+}
+
+QTEST_MAIN(EntryStateTest)
+#include "tst_entry_state.moc"
