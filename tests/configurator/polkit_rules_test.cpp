@@ -10,7 +10,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +123,20 @@ pid_t Start(const std::vector<std::string>& arguments,
     return child;
 }
 
+// True once a server accepts connections on the local socket `path`.
+bool Listening(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool connected =
+        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return connected;
+}
+
 pid_t StartSubject(const Identity& who) {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -168,6 +184,11 @@ class PolkitRulesTest : public ::testing::Test {
         Write(folder_ + "/bus.conf", config);
         bus_ = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + socket;
         dbusDaemon_ = Start({dbus, "--config-file=" + folder_ + "/bus.conf", "--nofork"}, {});
+        // polkitd gives up at once when the bus is not there yet (under load it can be late).
+        const auto limit = std::chrono::steady_clock::now() + kDaemonStartLimit;
+        while (!Listening(socket) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         polkitDaemon_ = Start({polkitd, "--no-debug"}, {bus_, "PATH=/usr/bin:/bin"});
     }
 
