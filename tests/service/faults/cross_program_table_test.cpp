@@ -20,7 +20,7 @@
 #include "service/engine/address_cache.h"
 #include "service/engine/domain_table.h"
 #include "service/engine/provider_profile.h"
-#include "tests/service/engine/temp_folder.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace zorvic {
 namespace {
@@ -99,7 +99,7 @@ class SharedTableTest : public testing::Test {
                !ProfilePath(mPath, read.szProvider).empty();
     }
 
-    test::TempFolder folder_;
+    tamsel::test::TempFolder folder_;
 };
 
 TEST_F(SharedTableTest, AnEntryWithEveryFieldAtItsLimitIsReadWholeByBothPrograms) {
