@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever a fresh Debian 12 machine lacks to build, run and test
 # zorvic and Tolva. Packages already present are skipped, so running it twice is cheap.
+# With --fuzz it also installs clang and libFuzzer for scripts/fuzz.sh.
 set -euo pipefail
 
 packages=(
@@ -20,6 +21,9 @@ packages=(
     # recommends, so that the package test installs it without reaching the network.
     dpkg-dev file binutils pkexec xdg-utils
 )
+if [ "${1:-}" = "--fuzz" ]; then
+    packages+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

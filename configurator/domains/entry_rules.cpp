@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "configurator/domains/table_writer.h"
@@ -61,6 +62,26 @@ std::optional<Refusal> CheckName(const QByteArray& name) {
     }
     if (name == kRootItemText) {
         return Refuse(EntryField::Name, "に「Dynamic DNS Lists」は使えません。");
+    }
+    return std::nullopt;
+}
+
+// The service reads a line of the table only up to its first zero byte: a value holding one
+// (pasted text may) would lose its rest, and the later values of its line, on the way.
+std::optional<Refusal> CheckNoZeroByte(const CDomainEntry& entry) {
+    for (const auto& [field, value] : {
+             std::pair{EntryField::Name, &entry.szName},
+             std::pair{EntryField::Provider, &entry.szProvider},
+             std::pair{EntryField::UserId, &entry.szUserId},
+             std::pair{EntryField::Password, &entry.szPassword},
+             std::pair{EntryField::Email, &entry.szEmail},
+             std::pair{EntryField::Subdomain, &entry.szSubdomain},
+             std::pair{EntryField::Domain, &entry.szDomain},
+             std::pair{EntryField::SetPassword, &entry.szSetPassword},
+         }) {
+        if (value->contains('\0')) {
+            return Refuse(field, "に使えない文字（NUL）が含まれています。");
+        }
     }
     return std::nullopt;
 }
@@ -278,6 +299,9 @@ std::optional<Refusal> CheckEntry(const CDomainEntry& entry,
                                   const EntryLimits& limits) {
     const QByteArray value = domainValue.value_or(QByteArray());
     if (auto refusal = CheckLengths(entry, value, limits)) {
+        return refusal;
+    }
+    if (auto refusal = CheckNoZeroByte(entry)) {
         return refusal;
     }
     if (auto refusal = CheckName(entry.szName)) {

@@ -117,6 +117,18 @@ void EntryRulesTest::refusals_data() {
     QTest::newRow("name of the top item")
         << with([](CDomainEntry& e) { e.szName = "Dynamic DNS Lists"; }) << dv1 << EntryField::Name
         << QString::fromUtf8("「表示名」に「Dynamic DNS Lists」は使えません。") << kInstalled;
+    const QByteArray withNul("a\0b", 3);
+    QTest::newRow("name with a zero byte")
+        << with([&](CDomainEntry& e) { e.szName = withNul; }) << dv1 << EntryField::Name
+        << QString::fromUtf8("「表示名」に使えない文字（NUL）が含まれています。") << kInstalled;
+    QTest::newRow("subdomain with a zero byte")
+        << with([&](CDomainEntry& e) { e.szSubdomain = withNul; }) << dv1 << EntryField::Subdomain
+        << QString::fromUtf8("「サブドメイン名（ＩＤ）」に使えない文字（NUL）が含まれています。")
+        << kInstalled;
+    QTest::newRow("password with a zero byte")
+        << with([&](CDomainEntry& e) { e.szPassword = withNul; }) << dv1 << EntryField::Password
+        << QString::fromUtf8("「認証用パスワード」に使えない文字（NUL）が含まれています。")
+        << kInstalled;
     QTest::newRow("name with a line feed")
         << with([](CDomainEntry& e) { e.szName = "a\nb"; }) << dv1 << EntryField::Name
         << QString::fromUtf8("「表示名」に改行は使えません。") << kInstalled;

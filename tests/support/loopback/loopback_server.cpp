@@ -41,11 +41,21 @@ void SetTimeout(int fd, int option, Millis time) {
     setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
-std::unique_ptr<SSL_CTX, SslCtxFree> MakeServerContext(const ServerIdentity& identity) {
+std::unique_ptr<SSL_CTX, SslCtxFree> MakeServerContext(const ServerIdentity& identity,
+                                                       int maxVersion) {
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_server_method()));
     if (!ctx || SSL_CTX_use_certificate_chain_file(ctx.get(), identity.certFile.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx.get(), identity.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
         throw std::runtime_error("loopback server: cannot load " + identity.certFile);
+    }
+    if (maxVersion != 0) {
+        // Versions before TLS 1.2 need the security level that allows their SHA-1 signatures.
+        SSL_CTX_set_security_level(ctx.get(), 0);
+        if (SSL_CTX_set_min_proto_version(ctx.get(), TLS1_VERSION) != 1 ||
+            SSL_CTX_set_max_proto_version(ctx.get(), maxVersion) != 1 ||
+            SSL_CTX_set_cipher_list(ctx.get(), "DEFAULT:@SECLEVEL=0") != 1) {
+            throw std::runtime_error("loopback server: cannot limit the TLS version");
+        }
     }
     return ctx;
 }
@@ -247,7 +257,9 @@ std::vector<Reply> Repeat(const Reply& reply, std::size_t count) {
 LoopbackServer::LoopbackServer(std::vector<Reply> script, ServerOptions options)
     : script_(std::move(script)),
       options_(options),
-      tlsContext_(options.tls ? MakeServerContext(*options.tls).release() : nullptr, SSL_CTX_free),
+      tlsContext_(
+          options.tls ? MakeServerContext(*options.tls, options.maxTlsVersion).release() : nullptr,
+          SSL_CTX_free),
       deadline_(Clock::now() + options.lifetime) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

@@ -68,6 +68,8 @@ struct ServerOptions {
     const ServerIdentity* tls = nullptr;   // plain HTTP when null
     Millis lifetime{5000};                 // the server stops by itself after this
     std::size_t requestLimit = 64 * 1024;  // a request is read up to this many bytes
+    int maxTlsVersion = 0;                 // over TLS: the newest version offered (0: any);
+                                           // an old one also gets the ciphers it needs
 };
 
 // What the server saw on one connection.

@@ -261,8 +261,13 @@ ZorvicProcess::ZorvicProcess(const ZorvicSandbox& sandbox, std::vector<std::stri
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    if (options.discardOutput) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    }
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -315,6 +320,25 @@ bool ZorvicProcess::ReadAvailable(int timeoutMs) {
         return false;
     }
     output_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+}
+
+bool ZorvicProcess::WaitForCount(std::string_view text, std::size_t count, milliseconds deadline) {
+    auto occurrences = [&] {
+        std::size_t found = 0;
+        for (std::size_t at = output_.find(text); at != std::string::npos;
+             at = output_.find(text, at + text.size())) {
+            ++found;
+        }
+        return found;
+    };
+    auto end = Clock::now() + deadline;
+    while (occurrences() < count) {
+        if (eof_ || Clock::now() >= end) {
+            return false;
+        }
+        ReadAvailable(RemainingMs(end));
+    }
     return true;
 }
 

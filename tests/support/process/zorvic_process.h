@@ -96,6 +96,7 @@ struct ZorvicOptions {
     bool notifySocket = false;     // set NOTIFY_SOCKET (run as systemd would)
     std::vector<std::string> env;  // extra NAME=VALUE entries
     std::string workingDirectory;  // default: the sandbox's base folder
+    bool discardOutput = false;    // standard output and error to /dev/null (long runs)
 };
 
 // One run of zorvic. The destructor kills it (SIGKILL) when it still runs.
@@ -113,6 +114,9 @@ class ZorvicProcess {
 
     // Reads standard output until it contains `text`; false at the deadline or at its end.
     bool WaitForOutput(std::string_view text, milliseconds deadline = kDefaultDeadline);
+    // Reads standard output until it holds `text` at least `count` times.
+    bool WaitForCount(std::string_view text, std::size_t count,
+                      milliseconds deadline = kDefaultDeadline);
     // Reads standard output until it holds at least `count` line feeds.
     bool WaitForLines(std::size_t count, milliseconds deadline = kDefaultDeadline);
     // Everything read from standard output (and standard error) so far.

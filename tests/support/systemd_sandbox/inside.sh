@@ -166,6 +166,17 @@ if [[ $DBUS == 1 ]]; then
     printf '[Unit]\nWants=dbus.socket\n' > "$units/minimal.target.d/dbus.conf"
 fi
 
+# 8b. In a sanitized test run, every service in here runs with leak checking off: LeakSanitizer
+#     stops the process's threads with ptrace when it exits, which the service's system-call
+#     filter forbids, so every stop would end in failure. The sanitizers' other checks stay on,
+#     and an error ends the service, which the scenarios see; the same binaries are checked for
+#     leaks by the tests outside the sandbox.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+    mkdir -p /etc/systemd/system.conf.d
+    printf '[Manager]\nDefaultEnvironment="ASAN_OPTIONS=detect_leaks=0"\n' \
+        > /etc/systemd/system.conf.d/tamsel-sanitizer.conf
+fi
+
 # 9. Refuse to boot unless the protections are in place (mount flags only, no write probes).
 fail() { say "NOT SAFE: $*"; exit 1; }
 fstype() { stat -f -c %T "$1"; }
