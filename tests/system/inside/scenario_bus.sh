@@ -148,6 +148,22 @@ echo "     stop: $(ms_since "$t") ms"
 check "stopped cleanly" "inactive success" "$(state)"
 check "trigger socket gone" 0 "$(ss -xl | grep -c 'TAMSEL ZORVIC')"
 
+# --- the trigger's name held by another user: the service cannot run, and systemd says so --------
+# (zorvic ends before READY=1, which systemd counts as a failed start, restarts and finally gives
+# up on; the journal has the reason.)
+setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c 'import socket, time
+s = socket.socket(socket.AF_UNIX); s.bind("\0TAMSEL ZORVIC"); s.listen(); time.sleep(30)' &
+squatter=$!
+wait_for 5 bash -c "ss -xl | grep -q 'TAMSEL ZORVIC'"
+systemctl start ZORVIC.service 2> /dev/null
+wait_for 10 is_active failed
+check "trigger name held by another user: failed, not stopped" failed "$(prop ActiveState)"
+check "  the reason in the journal" 1 \
+    "$(journalctl -t ZORVIC -o cat --no-pager | grep -c -m 1 'The named pipe could not be made.')"
+kill "$squatter"
+wait "$squatter" 2> /dev/null
+systemctl reset-failed ZORVIC.service
+
 # --- a stop during a long pass: the exchange finishes, systemd keeps waiting ---------------------
 # A stop time-out far below the 7 s the echo page now takes: only the repeated stop-pending
 # reports (each extends the time-out by 5 s) keep systemd from killing the service.
