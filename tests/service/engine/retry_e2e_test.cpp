@@ -35,8 +35,10 @@ constexpr int kPauseMinutes = 4;
 class RetryPassTest : public test::PassTest {
   protected:
     void Echo(std::size_t count) {
+        // The pause alone outlasts a server's default lifetime.
         echo_ = std::make_unique<LoopbackServer>(
-            tamsel::test::Repeat(Reply::Answer(EchoPage(kAddress)), count));
+            tamsel::test::Repeat(Reply::Answer(EchoPage(kAddress)), count),
+            tamsel::test::ServerOptions{.lifetime = 30s});
         UseSite("http://" + echo_->Target() + "/");
     }
 
