@@ -16,6 +16,7 @@
 
 #include "platform/unique_fd.h"
 #include "platform/unnamed_file.h"
+#include "platform/write_all.h"
 
 namespace tamsel::platform {
 
@@ -207,23 +208,6 @@ std::string FormatValue(DWORD type, const std::string& bytes) {
         return std::string(kDwordPrefix) + hex;
     }
     return std::string(kStringPrefix) + bytes;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t put = ::write(fd, data.data(), data.size());
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            if (put == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
 }
 
 // Writes `content` to a named temporary file beside the value, then renames it over the value:

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "configurator/domains/table_access.h"
+#include "platform/write_all.h"
 
 namespace tolva {
 
@@ -45,26 +47,6 @@ bool Fail(int* error, int code) {
         *error = code;
     }
     return false;
-}
-
-bool WriteAll(int fd, const QByteArray& content) {
-    const char* data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
 }
 
 // The file to be replaced, when there is one: missing is fine; a file that could not be
@@ -157,7 +139,9 @@ bool ReplaceFileAtomically(const QString& path, const QByteArray& content, int* 
     const bool attributed = existing       ? TakeOverAttributes(fd.Get(), *existing)
                             : newFileGroup ? ShareWithGroup(fd.Get(), *newFileGroup)
                                            : true;
-    const bool written = attributed && WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0;
+    const std::string_view bytes(content.constData(), static_cast<std::size_t>(content.size()));
+    const bool written =
+        attributed && tamsel::platform::WriteAll(fd.Get(), bytes) && ::fsync(fd.Get()) == 0;
     const int writeError = errno;
     if (!written || !fd.Close() || ::rename(temporary.c_str(), target.c_str()) != 0) {
         const int failure = written ? errno : writeError;

@@ -20,6 +20,7 @@
 #include "configurator/domains/table_check.h"
 #include "platform/unique_fd.h"
 #include "platform/unnamed_file.h"
+#include "platform/write_all.h"
 
 namespace tolva::helper {
 
@@ -118,23 +119,6 @@ void RemoveStaleTemporaries(int folder) {
     ::closedir(dir);
 }
 
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Writes the table into a file that gets a name only when it is whole (a named temporary where
 // the file system cannot make such files), with its attributes set before its first byte, then
 // puts it in the table's place.
@@ -150,7 +134,7 @@ int Replace(int folder, const std::string& content, const Attributes& attributes
         return Fail(why, "temporary file", kWriteFailed, errno);
     }
     bool done = ::fchown(fd.get(), attributes.owner, attributes.group) == 0 &&
-                ::fchmod(fd.get(), attributes.mode) == 0 && WriteAll(fd.get(), content) &&
+                ::fchmod(fd.get(), attributes.mode) == 0 && tp::WriteAll(fd.get(), content) &&
                 ::fsync(fd.get()) == 0;
     if (done && unnamed) {
         std::string name;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/write_all.h"
 #include "service/common/service_state.h"
 
 namespace zorvic {
@@ -18,20 +19,6 @@ namespace {
 using tamsel::platform::UniqueFd;
 
 constexpr int kTempAttempts = 16;
-
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // Creates a temporary file of our own naming in the folder; its name goes to `temp`.
 UniqueFd CreateTemporary(int folder, std::string_view prefix, mode_t mode, std::string& temp) {
@@ -112,7 +99,7 @@ bool ReplaceFileAt(int folder, const std::string& name, std::string_view content
     if (!fd) {
         return false;
     }
-    bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), content);
+    bool ok = ::fchmod(fd.get(), mode) == 0 && tamsel::platform::WriteAll(fd.get(), content);
     ok = ::close(fd.release()) == 0 && ok;  // a failed close may mean a lost write
     if (ok && ::renameat(folder, temp.c_str(), folder, name.c_str()) == 0) {
         return true;
