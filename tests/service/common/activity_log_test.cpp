@@ -3,8 +3,6 @@
 #include "service/common/activity_log.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "service/common/date_text.h"
 #include "service/common/service_state.h"
 #include "tests/service/common/time_zone.h"
+#include "tests/support/file_size_limit/file_size_limit.h"
 #include "tests/support/temp_folder/temp_folder.h"
 
 namespace {
@@ -94,34 +93,13 @@ TEST_F(ActivityLogTest, AMissingFolderOrOverlongPathDropsTheLineQuietly) {
     }
 }
 
-// A nearly full disk, in effect: files of this process cannot grow past `bytes`.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldAction_ = ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, oldAction_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit old_{};
-    sighandler_t oldAction_ = SIG_DFL;
-};
-
 TEST_F(ActivityLogTest, ALineThatDoesNotFitIsCutBackAndTheNextLineStaysWhole) {
     ScopedTimeZone tz("Asia/Tokyo");
     gNow = Utc(2003, 8, 24, 21, 23, 46);
     zorvic::WriteLog("first");
     const std::string first = base_.Read("log/030825.log");
     {
-        FileSizeLimit nearlyFull(first.size() + 10);
+        tamsel::test::FileSizeLimit nearlyFull(first.size() + 10);
         zorvic::WriteLog("a line far longer than the ten bytes left on the disk");
     }
     EXPECT_EQ(base_.Read("log/030825.log"), first);

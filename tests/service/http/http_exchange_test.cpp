@@ -3,8 +3,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 
 #include "service/http/answer_capture.h"
 #include "tests/service/http/exchange_fixture.h"
+#include "tests/support/file_size_limit/file_size_limit.h"
 
 namespace zorvic {
 namespace {
@@ -212,32 +211,11 @@ TEST_F(ExchangeTest, HeaderFileNotWritableLeavesAnswerFileAlone) {
     EXPECT_EQ(server.Wait()[0].request, "");
 }
 
-// Files of this process cannot grow past `bytes` while it lives (a full disk, in effect).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldAction_ = ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, oldAction_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit old_{};
-    sighandler_t oldAction_ = SIG_DFL;
-};
-
 TEST_F(ExchangeTest, FailedWriteOfTheAnswerIsAFailure) {
     // The limit leaves room for the captured debug text, not for the first read of the answer.
     LoopbackServer server({Reply::Oversized(100 * 1000)});
     {
-        FileSizeLimit full(2000);
+        tamsel::test::FileSizeLimit full(2000);
         EXPECT_EQ(Get(server.Target(), "/"), 0);
     }
     EXPECT_NE(output.find("didn't write the answer.\n"), std::string::npos) << output;
