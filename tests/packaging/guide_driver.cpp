@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,7 +30,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -49,11 +47,9 @@
 #include "resources/message_box.h"
 #include "resources/modal_runner.h"
 #include "resources/resource_ids.h"
+#include "tests/support/tolva_menu/service_menu.h"
 
 namespace {
-
-constexpr int kServiceItems[] = {ID_SERVICE_START, ID_SERVICE_STOP, ID_SERVICE_INSTALL,
-                                 ID_SERVICE_REMOVE, ID_SERVICE_TEST};
 
 // The entry dialog's fields by the labels the README uses.
 const std::map<QString, const char*>& FieldsByLabel() {
@@ -203,22 +199,6 @@ QString Entries(CMainFrame& frame) {
     return names.join(QLatin1Char(' '));
 }
 
-QString MenuState(CMainFrame& frame) {
-    QMenu* menu = frame.findChild<QMenu*>(QStringLiteral("menuService"));
-    if (menu == nullptr) {
-        return QStringLiteral("(no service menu)");
-    }
-    menu->popup(QPoint(0, 0));
-    menu->hide();
-    QStringList items;
-    for (int id : kServiceItems) {
-        QAction* action = tolva::FindCommandAction(frame, id);
-        items << (action != nullptr && action->isEnabled() ? QStringLiteral("1")
-                                                           : QStringLiteral("0"));
-    }
-    return items.join(QLatin1Char(' '));
-}
-
 // Goes to the folder the desktop entry names and checks that it would start the Tolva that lies
 // beside this driver.
 bool OpenAsTheMenuDoes(const char* desktopFile) {
@@ -269,7 +249,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(step, "entries") == 0) {
             Say("entries", Entries(frame));
         } else if (std::strcmp(step, "menu") == 0) {
-            Say("menu", MenuState(frame));
+            Say("menu", tamsel::test::OpenServiceMenu(frame));
         } else if (std::strcmp(step, "start") == 0 || std::strcmp(step, "stop") == 0) {
             frame.OnCommand(std::strcmp(step, "start") == 0 ? ID_SERVICE_START : ID_SERVICE_STOP);
             PrintShown(step);

@@ -9,10 +9,7 @@
 //                                 the frame's command, as the menu routes it (whatever the
 //                                 menu shows); "<command>: <text>" per message box shown (line
 //                                 breaks as "\n"), or "<command>: (nothing shown)"
-#include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QStringList>
 #include <cstdio>
 #include <cstring>
 
@@ -21,11 +18,9 @@
 #include "resources/menus.h"
 #include "resources/message_box.h"
 #include "resources/resource_ids.h"
+#include "tests/support/tolva_menu/service_menu.h"
 
 namespace {
-
-constexpr int kServiceItems[] = {ID_SERVICE_START, ID_SERVICE_STOP, ID_SERVICE_INSTALL,
-                                 ID_SERVICE_REMOVE, ID_SERVICE_TEST};
 
 struct Command {
     const char* name;
@@ -38,23 +33,6 @@ constexpr Command kCommands[] = {
     {"stop", ID_SERVICE_STOP},
     {"remove", ID_SERVICE_REMOVE},
 };
-
-// Opens the service popup as the user would, so that its items are set from the service state.
-QString MenuState(CMainFrame& frame) {
-    QMenu* menu = frame.findChild<QMenu*>(QStringLiteral("menuService"));
-    if (menu == nullptr) {
-        return QStringLiteral("(no service menu)");
-    }
-    menu->popup(QPoint(0, 0));
-    menu->hide();
-    QStringList items;
-    for (int id : kServiceItems) {
-        QAction* action = tolva::FindCommandAction(frame, id);
-        items << (action != nullptr && action->isEnabled() ? QStringLiteral("1")
-                                                           : QStringLiteral("0"));
-    }
-    return items.join(QLatin1Char(' '));
-}
 
 void PrintShown(const char* command) {
     const auto& shown = tolva::MessageBoxHook::Shown();
@@ -72,7 +50,7 @@ void PrintShown(const char* command) {
 bool Run(CMainFrame& frame, const char* command) {
     tolva::MessageBoxHook::Clear();
     if (std::strcmp(command, "menu") == 0) {
-        std::printf("menu: %s\n", MenuState(frame).toUtf8().constData());
+        std::printf("menu: %s\n", tamsel::test::OpenServiceMenu(frame).toUtf8().constData());
         return true;
     }
     for (const Command& known : kCommands) {

@@ -20,6 +20,7 @@
 #include "resources/modal_runner.h"
 #include "resources/resource_ids.h"
 #include "tests/configurator/service/sandbox.h"
+#include "tests/support/tolva_menu/service_menu.h"
 
 using tolva::MessageBoxHook;
 using tolva::test::ServiceSandbox;
@@ -47,14 +48,7 @@ struct Frame {
     }
     bool Enabled(int id) const { return tolva::FindCommandAction(frame, id)->isEnabled(); }
     // The service items as "start stop install remove test", 1 enabled and 0 greyed.
-    QString ServiceItems() const {
-        QStringList items;
-        for (int id : {ID_SERVICE_START, ID_SERVICE_STOP, ID_SERVICE_INSTALL, ID_SERVICE_REMOVE,
-                       ID_SERVICE_TEST}) {
-            items << (Enabled(id) ? QStringLiteral("1") : QStringLiteral("0"));
-        }
-        return items.join(QLatin1Char(' '));
-    }
+    QString ServiceItems() const { return tamsel::test::ServiceMenuItems(frame); }
     void Choose(int id) { tolva::FindCommandAction(frame, id)->trigger(); }
 };
 
