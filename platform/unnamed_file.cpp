@@ -58,6 +58,19 @@ bool NoUnnamedFiles(int error) {
     return error == EOPNOTSUPP || error == EISDIR;
 }
 
+UniqueFd OpenNamedTemporary(int folder, const std::string& prefix, mode_t mode, std::string& name) {
+    for (int i = 0; i < kNameTries; ++i) {
+        name = TemporaryName(prefix);
+        UniqueFd fd(::openat(folder, name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return {};
+}
+
 bool LinkUnderTemporaryName(int fd, int folder, const std::string& prefix, std::string& name) {
     for (int i = 0; i < kNameTries; ++i) {
         name = TemporaryName(prefix);

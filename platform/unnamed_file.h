@@ -28,6 +28,11 @@ UniqueFd OpenUnnamedFile(int folder, const std::string& path, mode_t mode);
 // no files without a name, rather than that the folder may not be written.
 bool NoUnnamedFiles(int error);
 
+// A new regular file named TemporaryName(`prefix`) in `folder` (which may be AT_FDCWD), open
+// for writing, with `mode`, never through a link; other names are tried while one is taken. Its
+// name goes to `name`; invalid with errno set when none could be made.
+UniqueFd OpenNamedTemporary(int folder, const std::string& prefix, mode_t mode, std::string& name);
+
 // Links the file without a name `fd` under TemporaryName(`prefix`) (relative to `folder`, which
 // may be AT_FDCWD), trying other names while one is taken, and gives that name in `name`; false
 // with errno set when no name could be given.

@@ -31,7 +31,6 @@ namespace tp = tamsel::platform;
 constexpr char kTableName[] = "ddns.tbl";
 // The permission bits a replaced table passes on: its owner's and its group's, never others'.
 constexpr mode_t kPermissionBits = 0770;
-constexpr int kTemporaryTries = 100;
 // A temporary older than this is left from a save that died: no save takes this long.
 constexpr time_t kStaleAge = 10 * 60;
 
@@ -64,21 +63,6 @@ int AttributesFor(int folder, Attributes& attributes, std::string& why) {
     }
     attributes = {info.st_uid, info.st_gid, info.st_mode & kPermissionBits};
     return kDone;
-}
-
-// A new file of ours beside the table, never through a link.
-tp::UniqueFd MakeTemporary(int folder, std::string& name) {
-    for (int i = 0; i < kTemporaryTries; ++i) {
-        name = tp::TemporaryName(std::string(kTableName) + ".");
-        tp::UniqueFd fd(::openat(folder, name.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                 kPrivateTableMode));
-        if (fd || errno != EEXIST) {
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return {};
 }
 
 // True for a name as the saves give their temporaries: the table's name, a dot and
@@ -128,7 +112,8 @@ int Replace(int folder, const std::string& content, const Attributes& attributes
     tp::UniqueFd fd = tp::OpenUnnamedFile(folder, ".", kPrivateTableMode);
     const bool unnamed = static_cast<bool>(fd);
     if (!unnamed && tp::NoUnnamedFiles(errno)) {
-        fd = MakeTemporary(folder, temporary);
+        fd = tp::OpenNamedTemporary(folder, std::string(kTableName) + ".", kPrivateTableMode,
+                                    temporary);
     }
     if (!fd) {
         return Fail(why, "temporary file", kWriteFailed, errno);

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <memory>
-#include <random>
 
+#include "platform/unnamed_file.h"
 #include "platform/write_all.h"
 #include "service/common/service_state.h"
 
@@ -17,29 +17,6 @@ namespace zorvic {
 namespace {
 
 using tamsel::platform::UniqueFd;
-
-constexpr int kTempAttempts = 16;
-
-// Creates a temporary file of our own naming in the folder; its name goes to `temp`.
-UniqueFd CreateTemporary(int folder, std::string_view prefix, mode_t mode, std::string& temp) {
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::minstd_rand random(seed());
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-        temp = std::string(prefix);
-        for (std::size_t i = 0; i < kTempRandomLength; ++i) {
-            temp += kLetters[pick(random)];
-        }
-        UniqueFd fd(::openat(folder, temp.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (fd || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return UniqueFd();
-}
 
 bool IsTemporary(std::string_view name, std::string_view prefix) {
     return name.size() == prefix.size() + kTempRandomLength && name.starts_with(prefix);
@@ -95,7 +72,7 @@ std::string ReadAtMost(int fd, std::size_t limit) {
 bool ReplaceFileAt(int folder, const std::string& name, std::string_view content, mode_t mode,
                    std::string_view tempPrefix) {
     std::string temp;
-    UniqueFd fd = CreateTemporary(folder, tempPrefix, mode, temp);
+    UniqueFd fd = tamsel::platform::OpenNamedTemporary(folder, std::string(tempPrefix), mode, temp);
     if (!fd) {
         return false;
     }

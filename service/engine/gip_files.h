@@ -12,11 +12,12 @@
 #include <string_view>
 
 #include "platform/unique_fd.h"
+#include "platform/unnamed_file.h"
 
 namespace zorvic {
 
 // A temporary file of a replacement is named its prefix and this many random characters.
-inline constexpr std::size_t kTempRandomLength = 6;
+inline constexpr std::size_t kTempRandomLength = tamsel::platform::kTemporaryRandomLength;
 
 // gip/ under mPath; invalid when it is missing or no real folder (a link to a folder is refused).
 tamsel::platform::UniqueFd OpenGipFolder();
