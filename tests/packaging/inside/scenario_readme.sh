@@ -152,7 +152,7 @@ while read -r line; do
 done < <(step_commands 6)
 check "step 6: running, and started at every boot" "active enabled" \
     "$(prop ActiveState) $(systemctl is-enabled ZORVIC.service)"
-log=$B/log/$(date +%y%m%d).log
+log=$B/log/$(env -u TZ date +%y%m%d).log  # the day as the service, without TZ, names it
 wait_for 15 grep -q "Success myhome" "$log" 2> /dev/null
 check "step 6: the provider got the update the profile describes" \
     "GET /update?domains=myhome&token=$TOKEN&ip=127.0.0.1& HTTP/1.0" "$(head -n 1 "$IMITATION")"

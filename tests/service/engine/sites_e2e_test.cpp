@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,6 +255,51 @@ TEST_F(EchoSitesTest, UserSiteModeWithAnEmptySiteUsesTheListOnEveryPass) {
     EXPECT_EQ(second.Wait().size(), 2u);
     zorvic.Signal(SIGINT);
     EXPECT_TRUE(zorvic.WaitExit().has_value());
+}
+
+// Each shipped service, imitated on loopback with the answer its own documentation shows: the
+// shipped list with only its hosts changed must detect the address through each service alone,
+// asking the documented path over TLS. A service added to the list needs its imitation here.
+TEST_F(EchoSitesTest, EachShippedServiceIsReadInItsDocumentedForm) {
+    const std::map<std::string, std::string> kDocumentedAnswers = {
+        // ipify: the IPv4 endpoint answers with the address as plain text, no line end.
+        {"api.ipify.org", "203.0.113.61"},
+        // icanhazip: the address and a line end; the ipv4 host answers over IPv4 only.
+        {"ipv4.icanhazip.com", "203.0.113.61\n"},
+        // Amazon's checkip: the address and a line end.
+        {"checkip.amazonaws.com", "203.0.113.61\n"},
+        // Cloudflare's trace: key=value lines, the caller's address in ip=.
+        {"one.one.one.one",
+         "fl=465f1\nh=one.one.one.one\nip=203.0.113.61\nts=1765963805.123\nvisit_scheme=https\n"
+         "uag=Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\ncolo=NRT\nsliver=none\n"
+         "http=http/1.0\nloc=JP\ntls=TLSv1.3\nsni=plaintext\nwarp=off\ngateway=off\nrbi=off\n"
+         "kex=X25519\n"},
+    };
+    std::ifstream file(TAMSEL_SHIPPED_ECHO_SITES);
+    std::stringstream shipped;
+    shipped << file.rdbuf();
+    std::istringstream lines(shipped.str());
+    std::size_t sites = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        ++sites;
+        std::string host = line.substr(8, line.find('/', 8) - 8);
+        std::string path = line.substr(8 + host.size());
+        auto answer = kDocumentedAnswers.find(host);
+        ASSERT_NE(answer, kDocumentedAnswers.end()) << host << " has no imitation";
+        LoopbackServer service({Reply::Answer(test::PlainPage(answer->second))},
+                               ServerOptions{.tls = &TestCertificates().localhost});
+        WriteSites({"https://" + service.Target("localhost") + path});
+        tamsel::test::RunResult run = tamsel::test::RunZorvic(sandbox_, {"-query"});
+        EXPECT_EQ(run.status, std::optional<int>(0)) << host << "\n" << run.output;
+        EXPECT_EQ(LastLine(run.output), "203.0.113.61") << host;
+        auto served = service.Wait();
+        ASSERT_EQ(served.size(), 1u) << host;
+        EXPECT_TRUE(served[0].request.starts_with("GET " + path + " HTTP/1.0\r\n")) << host;
+    }
+    EXPECT_EQ(sites, kDocumentedAnswers.size());
 }
 
 }  // namespace

@@ -37,10 +37,13 @@ std::string ProviderProfile(const std::string& target) {
 
 class KillDuringPassTest : public test::PassTest {
   protected:
+    // The files of gip/ but the pass's detection state, which is no entry's.
     std::vector<std::string> CacheFileNames() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(Base() + "/gip")) {
-            names.push_back(entry.path().filename().string());
+            if (entry.path().filename() != "'detection") {
+                names.push_back(entry.path().filename().string());
+            }
         }
         std::sort(names.begin(), names.end());
         return names;

@@ -97,7 +97,7 @@ check "Tolva menu: running" "menu: 0 1 0 1 1" "$(tolva menu)"
 wait_for 10 more_requests_than $((n + 1))
 check "pass at start: echo page, then the provider with the credential" \
     "/ip - /nic/update Basic dXNlcjpwYXNz" "$(tail -n +$((n + 1)) "$REQUESTS" | xargs)"
-log=$B/log/$(date +%y%m%d).log
+log=$B/log/$(env -u TZ date +%y%m%d).log  # the day as the service, without TZ, names it
 wait_for 5 grep -q "Success home" "$log" 2> /dev/null
 check "activity log" "Success home. (127.0.0.1)" "$(grep -o 'Success home.*' "$log" 2> /dev/null)"
 check "address cache written in gip/" 127.0.0.1 "$(cat "$B/gip/home" 2> /dev/null)"

@@ -1,0 +1,138 @@
+// This machine's own address, in a network namespace of the test's own: a veth pair carries the
+// address and the default route of each case, the echo site answers on loopback, and the real
+// zorvic runs inside. Needs root (as in CI); skipped elsewhere.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "tests/service/engine/loopback_sites.h"
+#include "tests/service/engine/pass_fixture.h"
+
+namespace zorvic {
+namespace {
+
+using namespace std::chrono_literals;
+using tamsel::test::LoopbackServer;
+using tamsel::test::Reply;
+using tamsel::test::ServerOptions;
+
+// The address the loopback echo site gives: never one of the interface addresses below.
+constexpr const char* kSiteAddress = "198.51.100.99";
+
+bool Run(const std::string& command) {
+    return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+class NamespaceTest : public test::PassTest {
+  protected:
+    // The whole test process moves into a new network namespace before any thread starts, so
+    // that the servers it starts and the zorvic it runs share it.
+    static void SetUpTestSuite() {
+        if (::geteuid() != 0) {
+            skip_ = "needs root to make a network namespace";
+        } else if (::unshare(CLONE_NEWNET) != 0) {
+            skip_ = "no network namespace could be made";
+        } else if (!Run("ip link set lo up") ||
+                   !Run("ip link add veth0 type veth peer name veth1") ||
+                   !Run("ip link set veth0 up") || !Run("ip link set veth1 up")) {
+            skip_ = "the veth pair could not be made";
+        }
+    }
+    void SetUp() override {
+        if (!skip_.empty()) {
+            GTEST_SKIP() << skip_;
+        }
+        PassTest::SetUp();
+        ASSERT_TRUE(Run("ip addr flush dev veth0"));
+    }
+    // veth0 holds `address` (with its prefix) and the default route leaves through it, via
+    // `gateway` or, when that is empty, directly on the link.
+    static void Connect(const std::string& address, const std::string& gateway) {
+        ASSERT_TRUE(Run("ip addr add " + address + " dev veth0"));
+        ASSERT_TRUE(Run("ip route replace default " +
+                        (gateway.empty() ? std::string() : "via " + gateway + " ") + "dev veth0"));
+    }
+    static std::string skip_;
+};
+
+std::string NamespaceTest::skip_;
+
+struct SourceCase {
+    const char* name;
+    const char* address;  // on veth0, with its prefix
+    const char* gateway;
+    const char* detected;  // what zorvic -query ends with
+    bool siteAsked;
+};
+
+class LocalAddressTest : public NamespaceTest, public testing::WithParamInterface<SourceCase> {};
+
+TEST_P(LocalAddressTest, OnlyAPublicSourceAddressIsTakenWithoutAskingASite) {
+    const SourceCase& c = GetParam();
+    Connect(c.address, c.gateway);
+    LoopbackServer site({Reply::Answer(test::PlainPage(std::string(kSiteAddress) + "\n"))},
+                        ServerOptions{.lifetime = 1500ms});
+    Write("echo-sites.txt", "http://" + site.Target() + "/\n");
+    tamsel::test::RunResult run = tamsel::test::RunZorvic(sandbox_, {"-query"});
+    EXPECT_EQ(run.status, std::optional<int>(0)) << run.output;
+    std::string local = std::string(c.address).substr(0, std::string(c.address).find('/'));
+    EXPECT_TRUE(run.output.starts_with("Local address: " + local +
+                                       (c.siteAsked ? " (not public)\n" : " (public)\n")))
+        << run.output;
+    EXPECT_TRUE(run.output.ends_with(std::string("\n") + c.detected + "\n")) << run.output;
+    EXPECT_EQ(site.Wait().size(), c.siteAsked ? 1u : 0u);
+}
+
+const SourceCase kSourceCases[] = {
+    {"Public", "11.22.33.44/24", "11.22.33.1", "11.22.33.44", false},
+    {"Private", "192.168.7.20/24", "192.168.7.1", kSiteAddress, true},
+    {"Shared", "100.64.5.6/10", "100.64.0.1", kSiteAddress, true},
+    {"LinkLocal", "169.254.7.8/16", "", kSiteAddress, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, LocalAddressTest, testing::ValuesIn(kSourceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NamespaceTest, APassWithAPublicInterfaceAddressAsksNoSiteAndRecordsHow) {
+    Connect("11.22.33.44/24", "11.22.33.1");
+    LoopbackServer site({Reply::Answer(test::PlainPage(std::string(kSiteAddress) + "\n"))},
+                        ServerOptions{.lifetime = 1500ms});
+    Write("echo-sites.txt", "http://" + site.Target() + "/\n");
+    Write("ddns.tbl", "");
+    RunPassUntil("GetGlobalIP = ");
+    EXPECT_EQ(LogLines().front(), "GetGlobalIP = 11.22.33.44");
+    std::string state = sandbox_.ReadFile("gip/'detection").value_or("");
+    EXPECT_TRUE(state.starts_with("address=11.22.33.44\ntime=")) << state;
+    EXPECT_TRUE(state.ends_with("\nsource=local\nsites=\nreason=\n")) << state;
+    EXPECT_TRUE(site.Wait().empty());
+}
+
+// With loopback alone and no list of its own, zorvic asks the public services it was built with:
+// no route, so every name lookup and connection fails at once, and the pass ends by itself.
+TEST_F(NamespaceTest, WithoutANetworkTheShippedListEndsThePassAtOnce) {
+    sandbox_.RemoveEchoSiteList();
+    Write("ddns.tbl", "");
+    tamsel::test::RunResult query = tamsel::test::RunZorvic(sandbox_, {"-query"}, 30s);
+    EXPECT_EQ(query.status, std::optional<int>(1)) << query.output;
+    EXPECT_NE(query.output.find("Echo sites: built-in list, 4\n"), std::string::npos)
+        << query.output;
+    EXPECT_NE(query.output.find("Site https://api.ipify.org/: no answer\n"), std::string::npos)
+        << query.output;
+
+    tamsel::test::ZorvicProcess zorvic(sandbox_, {"-debug"});
+    EXPECT_TRUE(zorvic.WaitForOutput("GetGlobalIP = \n", 30s)) << zorvic.Output();
+    zorvic.Signal(SIGINT);
+    EXPECT_EQ(zorvic.WaitExit(), std::optional<int>(0)) << zorvic.Output();
+    EXPECT_TRUE(sandbox_.ReadFile("gip/'detection")
+                    .value_or("")
+                    .ends_with("\nsource=none\nsites=\nreason=no-answer\n"));
+}
+
+}  // namespace
+}  // namespace zorvic
