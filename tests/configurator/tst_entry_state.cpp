@@ -36,6 +36,9 @@ QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
+// The status bar with no entry selected, before the service has looked for the address.
+const QString kNotChecked = Text("まだアドレスを確認していません。");
+
 QByteArray RefusedRecord(const QByteArray& text, qint64 time = kRefusedAt) {
     return "state=refused\ntime=" + QByteArray::number(time) +
            "\nuntil=0\nfingerprint=" + kFingerprint + "\ntext=" + text + "\n";
@@ -250,7 +253,7 @@ ModalHook::Hook Cancel(QString* statusWhileOpen = nullptr, CMainFrame* frame = n
 void EntryStateTest::selectingAnEntryShowsItsStateInTheStatusBarAndTooltip() {
     Running run;
     QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
-    QCOMPARE(run.status(), QString());
+    QCOMPARE(run.status(), kNotChecked);
     const QString registered = Text("203.0.113.7 を登録しました（2025/01/06 12:34）。");
     const QString refused = Text(
         "198.51.100.20 を登録しました（2025/01/06 12:34）。\n"
@@ -298,9 +301,9 @@ void EntryStateTest::theStateComesBackAfterAMenuPromptAndGoesWithTheSelection() 
     QStatusTipEvent left{QString()};
     QApplication::sendEvent(run.frame(), &left);
     QCOMPARE(run.status(), shown);
-    // The top item has no entry: the status bar is cleared.
+    // The top item has no entry: the status bar goes back to the address the service found.
     run.view()->setCurrentItem(run.view()->topLevelItem(0));
-    QCOMPARE(run.status(), QString());
+    QCOMPARE(run.status(), kNotChecked);
 }
 
 void EntryStateTest::savingAChangedEntryClearsItsRefusalInTheDisplay() {
