@@ -64,19 +64,30 @@ QString ReadFailure(int error) {
         .arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
-QString CacheLine(const EntryState& state) {
+// The cache's sentence, and what the user can do about it (for the tooltip, which has room).
+std::pair<QString, QString> CacheLine(const EntryState& state) {
     switch (state.cache) {
         case EntryState::Cache::kRegistered:
-            return state.address.isEmpty()
-                       ? Text("アドレスなしで登録しました（%1）。").arg(When(state.registered))
-                       : Text("%1 を登録しました（%2）。")
-                             .arg(QString::fromLatin1(state.address), When(state.registered));
+            if (state.address.isEmpty()) {
+                // The service sent the entry without an address: the provider took the address
+                // the request came from, or none.
+                return {
+                    Text("サービスがグローバルアドレスを確認できなかったため、アドレスを付けずに"
+                         "送信しました（%1）。")
+                        .arg(When(state.registered)),
+                    Text("\nプロバイダーは送信元のアドレスを登録したか、何も登録していません。"
+                         "\nネットワークの接続を確かめるか、設定 → 詳細設定で確認サイトを指定"
+                         "して下さい（詳細設定の「アドレスを確認」で確かめられます）。")};
+            }
+            return {Text("%1 を登録しました（%2）。")
+                        .arg(QString::fromLatin1(state.address), When(state.registered)),
+                    {}};
         case EntryState::Cache::kUnreadable:
-            return ReadFailure(state.error);
+            return {ReadFailure(state.error), {}};
         case EntryState::Cache::kNever:
             break;
     }
-    return Text("まだ登録していません。");
+    return {Text("まだ登録していません。"), {}};
 }
 
 // The refusal's sentence, and what the user can do about it (for the tooltip, which has room).
@@ -165,10 +176,10 @@ EntryState ReadEntryState(const QByteArray& name, const QDateTime& now) {
 
 EntryStateTexts DescribeEntryState(const QByteArray& name, const EntryState& state,
                                    const std::optional<QDateTime>& changedAt) {
-    const QString cache = CacheLine(state);
+    const auto [cache, cacheHint] = CacheLine(state);
     EntryStateTexts texts;
     texts.status = Text("「%1」 ").arg(QString::fromLocal8Bit(name)) + cache;
-    texts.tip = cache;
+    texts.tip = cache + cacheHint;
     if (state.refusal) {
         const auto [sentence, hint] = RefusalLine(*state.refusal, changedAt);
         texts.status += sentence;

@@ -108,10 +108,20 @@ void EntryStateTest::describesWhatTheFilesSay_data() {
                                 << Text("「自宅」 ") + registered << registered;
     QTest::newRow("never registered")
         << QByteArray() << QByteArray() << Text("「自宅」 ") + never << never;
+    const QString withoutAddress = Text(
+        "サービスがグローバルアドレスを確認できなかったため、アドレスを付けずに送信しました"
+        "（2025/01/06 12:34）。");
+    const QString withoutAddressHint = Text(
+        "\nプロバイダーは送信元のアドレスを登録したか、何も登録していません。"
+        "\nネットワークの接続を確かめるか、設定 → 詳細設定で確認サイトを指定して下さい"
+        "（詳細設定の「アドレスを確認」で確かめられます）。");
     QTest::newRow("registered without an address")
-        << QByteArray("") << QByteArray()
-        << Text("「自宅」 アドレスなしで登録しました（2025/01/06 12:34）。")
-        << Text("アドレスなしで登録しました（2025/01/06 12:34）。");
+        << QByteArray("") << QByteArray() << Text("「自宅」 ") + withoutAddress
+        << withoutAddress + withoutAddressHint;
+    QTest::newRow("registered without an address, then refused")
+        << QByteArray("") << RefusedRecord("badauth")
+        << Text("「自宅」 ") + withoutAddress + refused
+        << withoutAddress + withoutAddressHint + "\n" + refused + hint;
     QTest::newRow("refused after a registration")
         << QByteArray("203.0.113.7") << RefusedRecord("badauth")
         << Text("「自宅」 ") + registered + refused << registered + "\n" + refused + hint;
