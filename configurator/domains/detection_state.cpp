@@ -37,22 +37,6 @@ bool IsPlainText(const QByteArray& content) {
                        [](char c) { return c == '\n' || (c >= ' ' && c <= '~'); });
 }
 
-// Four decimal parts of 0 to 255 without leading zeros, as the service writes an address.
-bool IsDottedAddress(const QByteArray& text) {
-    const QList<QByteArray> parts = text.split('.');
-    if (parts.size() != kAddressParts) {
-        return false;
-    }
-    return std::all_of(parts.begin(), parts.end(), [](const QByteArray& part) {
-        if (part.isEmpty() || part.size() > kAddressPartDigits ||
-            (part.size() > 1 && part.startsWith('0')) ||
-            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            return false;
-        }
-        return part.toInt() <= kAddressPartLimit;
-    });
-}
-
 std::optional<qint64> Seconds(const QByteArray& text) {
     if (text.isEmpty() ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -133,6 +117,21 @@ QString ReadFailure(int error) {
 }
 
 }  // namespace
+
+bool IsDottedAddress(const QByteArray& text) {
+    const QList<QByteArray> parts = text.split('.');
+    if (parts.size() != kAddressParts) {
+        return false;
+    }
+    return std::all_of(parts.begin(), parts.end(), [](const QByteArray& part) {
+        if (part.isEmpty() || part.size() > kAddressPartDigits ||
+            (part.size() > 1 && part.startsWith('0')) ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return false;
+        }
+        return part.toInt() <= kAddressPartLimit;
+    });
+}
 
 std::optional<Detection> ParseDetectionRecord(const QByteArray& content) {
     if (content.size() > kStateFileBytes || !content.endsWith('\n') || !IsPlainText(content)) {

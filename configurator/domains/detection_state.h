@@ -29,6 +29,9 @@ struct Detection {
     QByteArray reason;  // with kNone: "no-answer", "disagree", or what a newer service says
 };
 
+// Four decimal parts of 0 to 255 without leading zeros: an address as the service writes it.
+bool IsDottedAddress(const QByteArray& text);
+
 // The record, or nothing when the content is not one (a required key missing or twice, an
 // unknown source, an address that is no dotted IPv4, anything but printable ASCII lines).
 std::optional<Detection> ParseDetectionRecord(const QByteArray& content);
