@@ -165,14 +165,13 @@ void CQueryDlg::OnError(QProcess::ProcessError error) {
     }
 }
 
-// The last line is shown under the output and, for the record, at its end.
+// The last line, under the output.
 void CQueryDlg::Finish(const QString& text) {
     if (finished_) {
         return;
     }
     finished_ = true;
     result_->setText(text);
-    output_->appendPlainText(text);
 }
 
 void CQueryDlg::done(int result) {

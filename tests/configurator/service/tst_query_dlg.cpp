@@ -60,6 +60,7 @@ class QueryDlgTest : public QObject {
     void theLastLineFollowsTheExitStatus_data();
     void theLastLineFollowsTheExitStatus();
     void theOutputKeptIsBoundedAndClosingEndsTheCheck();
+    void screenshot();
 };
 
 void QueryDlgTest::theLastLineFollowsTheExitStatus_data() {
@@ -112,7 +113,7 @@ void QueryDlgTest::theLastLineFollowsTheExitStatus() {
     dlg.Start();
     QTRY_COMPARE(Result(dlg), result);
     QVERIFY(!dlg.Running());
-    QCOMPARE(Output(dlg), (lines << result).join('\n'));
+    QCOMPARE(Output(dlg), lines.join('\n'));
 }
 
 // A program that writes without end: the dialog keeps no more than its limit, says that the
@@ -146,6 +147,25 @@ void QueryDlgTest::theOutputKeptIsBoundedAndClosingEndsTheCheck() {
     const QByteArray pid = pidFile.readAll().trimmed();
     QVERIFY(!pid.isEmpty());
     QVERIFY2(!QFileInfo::exists("/proc/" + pid), "the check still runs");
+}
+
+// The dialog at the end of a check that found an address, with output lines in the form the
+// service program writes them.
+void QueryDlgTest::screenshot() {
+    RegistrySandbox sandbox;
+    const QString program = WriteProgram(sandbox, "zorvic",
+                                         "#!/bin/sh\n"
+                                         "echo 'Local address: 192.0.2.2 (not public)'\n"
+                                         "echo 'Site https://api.ipify.org/: 203.0.113.7'\n"
+                                         "echo 'Site https://ipv4.icanhazip.com/: 203.0.113.7'\n"
+                                         "echo 203.0.113.7\n");
+    CQueryDlg dlg(program);
+    dlg.show();
+    dlg.Start();
+    QTRY_VERIFY(!dlg.Running());
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QDir().mkpath(QStringLiteral(TOLVA_SCREENSHOT_DIR));
+    QVERIFY(dlg.grab().save(QStringLiteral(TOLVA_SCREENSHOT_DIR "/query_dialog.png")));
 }
 
 QTEST_MAIN(QueryDlgTest)
