@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Copies a build of zorvic, Tolva and the provider profiles into one base folder (default
+# Copies a build of zorvic, Tolva, the provider profiles and the echo-site list into one base folder (default
 # /opt/tamsel) and registers zorvic as the systemd service ZORVIC. Run as root after
 # scripts/build.sh. Existing data files in the folder (ddns.tbl, gip/, log/) are kept.
 set -euo pipefail
@@ -13,6 +13,7 @@ if [[ -x $build_dir/configurator/shell/Tolva ]]; then
     install -m 0755 "$build_dir/configurator/shell/Tolva" "$prefix/Tolva"
 fi
 install -m 0644 tbl/*.ini "$prefix/tbl/"
+install -m 0644 packaging/echo-sites/echo-sites.txt "$prefix/echo-sites.txt"
 
 # A second -install reports that the service exists; the copied program is used either way.
 "$prefix/zorvic" -install

@@ -12,6 +12,7 @@
 #include "service/engine/answer_check.h"
 #include "service/engine/base64.h"
 #include "service/engine/ddns_profile.h"
+#include "service/engine/detection_state.h"
 #include "service/engine/engine_state.h"
 #include "service/engine/global_address.h"
 #include "service/engine/refusal_record.h"
@@ -152,7 +153,11 @@ bool ProcessEntry(UnmatchedRecords& records) {
 }  // namespace
 
 bool ProcessDomainTable() {
-    GetGlobalIP(mGlobalIP);
+    Detection detection = DetectGlobalIP(mPath + "status.html");
+    mGlobalIP = detection.address;
+    if (detection.complete) {
+        SaveDetectionState(detection);  // a detection cut short by a stop tells nothing
+    }
     WriteLog("GetGlobalIP = " + mGlobalIP);
     if (IsStopRequested()) {
         return false;

@@ -1,21 +1,41 @@
 #pragma once
-// The built-in address-echo sites, asked in this order in automatic detection mode: two
-// plain-HTTP root pages, then an HTTPS page at "/ddns/p13.php". Their addresses are set when the
-// program is built (CMake cache variables ZORVIC_ECHO_SITE_1 to _3).
+// The address-echo sites of automatic detection: the lines of echo-sites.txt in the base folder,
+// or, where that file is missing, the list the program was built with (the same text as the
+// file the package ships). One URL a line; blank lines and lines that begin with "#" are
+// ignored.
 
-#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zorvic {
 
-inline constexpr std::size_t kEchoSiteCount = 3;
+inline constexpr const char* kEchoSitesFile = "echo-sites.txt";
+// No more sites than this are taken; later ones are refused.
+inline constexpr std::size_t kEchoSiteLimit = 16;
+// No more lines than this are read from the file, comments included.
+inline constexpr std::size_t kEchoSiteLineLimit = 256;
+// A site's URL holds at most this many characters, as a profile's URL does.
+inline constexpr std::size_t kEchoSiteURLLimit = 255;
 
-// The address of built-in site `index` (0, 1 or 2).
-const std::string& BuiltInSite(std::size_t index);
+struct EchoSiteList {
+    std::vector<std::string> sites;
+    std::vector<std::string> refused;  // why lines were not taken ("line 3: ..."), in order
+    bool fromFile = false;             // false: the built-in list
+};
 
-// Replaces the built-in list for the rest of the process. Only test builds call it (the product
+// The sites listed in `text`, with the lines refused and why.
+EchoSiteList ParseEchoSites(std::string_view text);
+
+// The sites of mPath + kEchoSitesFile, or the built-in list when that file cannot be opened.
+EchoSiteList LoadEchoSites();
+
+// The built-in list's text.
+std::string_view BuiltInEchoSitesText();
+
+// Replaces the built-in list's text for the rest of the process. Only tests call it (the product
 // program has no switch that reaches it): the real sites cannot answer on loopback.
-void SetBuiltInSites(const std::array<std::string, kEchoSiteCount>& sites);
+void SetBuiltInEchoSitesForTest(std::string text);
 
 }  // namespace zorvic

@@ -8,8 +8,10 @@
 #include "service/common/console.h"
 #include "service/common/service_state.h"
 #include "service/common/stop_request.h"
+#include "service/engine/echo_answer.h"
 #include "service/engine/echo_sites.h"
 #include "service/engine/engine_state.h"
+#include "service/engine/local_address.h"
 #include "service/engine/page_value.h"
 #include "service/engine/text_reader.h"
 #include "service/engine/url_parts.h"
@@ -46,29 +48,142 @@ bool FindAddressInPiece(std::string_view piece, std::string& address) {
     return false;
 }
 
-// The page's value when it is a dotted IPv4 address, in canonical form: nothing else ever
-// reaches a request, the console, the log or the cache.
-std::optional<std::string> AddressInPage(const std::string& answerFile) {
-    std::string value;
-    if (!ReadStatusIP(answerFile, value)) {
-        return std::nullopt;
-    }
-    return CanonicalIPv4(value);
-}
+// What asking one site gave.
+enum class SiteAnswer { kAddress, kNoAddress, kNoAnswer };
 
-bool AskSite(const std::string& site, std::string& address) {
-    DebugPrint("Query GetGlobalIP\n");
-    URLParts url = SplitURL(site);
-    std::string answerFile = mPath + "status.html";
-    if (GetHTTPText("", url.host, url.path, answerFile, url.query, "GET ", url.useTls)) {
-        if (std::optional<std::string> found = AddressInPage(answerFile)) {
-            address = *found;
-            DebugPrint("Query GetGlobalIP Success = %s\n", address.c_str());
-            return true;
+class DetectionRun {
+  public:
+    DetectionRun(const std::string& answerFile, const DetectionReport& report)
+        : answerFile_(answerFile), report_(report) {}
+
+    void Step(const std::string& line) const {
+        DebugPrint("%s\n", line.c_str());
+        if (report_) {
+            report_(line);
         }
     }
-    DebugPrint("Query GetGlobalIP Fail. (%s)\n", mQueryIP != 0 ? mQueryIPSite.c_str() : "");
-    return false;
+
+    // Asks one site; the design's debug lines tell the try and its outcome.
+    SiteAnswer Ask(const std::string& site, std::string& address) const {
+        DebugPrint("Query GetGlobalIP\n");
+        URLParts url = SplitURL(site);
+        SiteAnswer answer = SiteAnswer::kNoAnswer;
+        if (GetHTTPText("", url.host, url.path, answerFile_, url.query, "GET ", url.useTls)) {
+            answer = SiteAnswer::kNoAddress;
+            if (std::optional<std::string> found = AddressInEchoAnswer(answerFile_)) {
+                address = *found;
+                answer = SiteAnswer::kAddress;
+            }
+        }
+        if (answer == SiteAnswer::kAddress) {
+            DebugPrint("Query GetGlobalIP Success = %s\n", address.c_str());
+        } else {
+            DebugPrint("Query GetGlobalIP Fail. (%s)\n", mQueryIP != 0 ? mQueryIPSite.c_str() : "");
+        }
+        return answer;
+    }
+
+    void ReportAnswer(std::string_view label, const std::string& site, SiteAnswer answer,
+                      const std::string& address) const {
+        static constexpr std::string_view kNoAddress = "no address in the answer";
+        static constexpr std::string_view kNoAnswer = "no answer";
+        std::string_view outcome = answer == SiteAnswer::kAddress     ? address
+                                   : answer == SiteAnswer::kNoAddress ? kNoAddress
+                                                                      : kNoAnswer;
+        Step(std::string(label) + " " + site + ": " + std::string(outcome));
+    }
+
+  private:
+    const std::string& answerFile_;
+    const DetectionReport& report_;
+};
+
+// The machine's own address when its route towards the Internet leaves from a public one.
+std::optional<std::string> LocalPublicAddress(const DetectionRun& run) {
+    std::optional<std::string> local = RouteSourceIPv4();
+    if (!local) {
+        run.Step("Local address: none (no route to the Internet)");
+        return std::nullopt;
+    }
+    if (!IsPublicIPv4(*local)) {
+        run.Step("Local address: " + *local + " (not public)");
+        return std::nullopt;
+    }
+    run.Step("Local address: " + *local + " (public)");
+    return local;
+}
+
+// Asks the sites in order until two give the same address.
+Detection AskEchoSites(const DetectionRun& run) {
+    EchoSiteList list = LoadEchoSites();
+    for (const std::string& refused : list.refused) {
+        run.Step(std::string("Echo site refused, ") + kEchoSitesFile + " " + refused);
+    }
+    run.Step(std::string("Echo sites: ") + (list.fromFile ? kEchoSitesFile : "built-in list") +
+             ", " + std::to_string(list.sites.size()));
+    struct Given {
+        std::string address;
+        std::string host;
+    };
+    std::vector<Given> answers;
+    Detection detection;
+    for (const std::string& site : list.sites) {
+        if (IsStopRequested()) {
+            detection.complete = false;
+            return detection;
+        }
+        std::string address;
+        SiteAnswer answer = run.Ask(site, address);
+        run.ReportAnswer("Site", site, answer, address);
+        if (answer != SiteAnswer::kAddress) {
+            continue;
+        }
+        std::string host = SplitURL(site).host;
+        for (const Given& earlier : answers) {
+            if (earlier.address == address) {
+                detection.address = address;
+                detection.source = DetectionSource::kAgreed;
+                detection.sites = {earlier.host, host};
+                return detection;
+            }
+        }
+        answers.push_back({address, host});
+    }
+    if (answers.size() == 1) {
+        detection.address = answers.front().address;
+        detection.source = DetectionSource::kSingle;
+        detection.sites = {answers.front().host};
+    } else if (answers.size() > 1) {
+        detection.reason = NoAddressReason::kDisagree;
+    }
+    return detection;
+}
+
+Detection AskUserSite(const DetectionRun& run) {
+    Detection detection;
+    std::string address;
+    SiteAnswer answer = run.Ask(mQueryIPSite, address);
+    run.ReportAnswer("User site", mQueryIPSite, answer, address);
+    if (answer == SiteAnswer::kAddress) {
+        detection.address = address;
+        detection.source = DetectionSource::kUserSite;
+        detection.sites = {SplitURL(mQueryIPSite).host};
+    }
+    return detection;
+}
+
+void ReportOutcome(const DetectionRun& run, const Detection& detection) {
+    if (!detection.complete) {
+        run.Step("Stopped before an address was found");
+    } else if (detection.source == DetectionSource::kAgreed) {
+        run.Step("Two sites agree: " + detection.address);
+    } else if (detection.source == DetectionSource::kSingle) {
+        run.Step("Only one site answered: " + detection.address);
+    } else if (detection.source == DetectionSource::kNone) {
+        run.Step(detection.reason == NoAddressReason::kDisagree
+                     ? "The sites that answered gave different addresses"
+                     : "No site answered with an address");
+    }
 }
 
 }  // namespace
@@ -86,19 +201,48 @@ std::optional<std::string> CanonicalIPv4(std::string_view text) {
     return std::string(canonical);
 }
 
+Detection DetectGlobalIP(const std::string& answerFile, const DetectionReport& report) {
+    DetectionRun run(answerFile, report);
+    if (mQueryIP != 0 && mQueryIPSite.empty()) {
+        // A user-site setting without a site falls back to automatic detection for the rest of
+        // this run; the stored setting is left as it is.
+        mQueryIP = 0;
+    }
+    Detection detection;
+    if (IsStopRequested()) {
+        detection.complete = false;
+    } else if (mQueryIP != 0) {
+        detection = AskUserSite(run);
+    } else if (std::optional<std::string> local = LocalPublicAddress(run)) {
+        detection.address = *local;
+        detection.source = DetectionSource::kLocal;
+    } else {
+        detection = AskEchoSites(run);
+    }
+    ReportOutcome(run, detection);
+    return detection;
+}
+
+std::string_view SourceName(DetectionSource source) {
+    switch (source) {
+        case DetectionSource::kLocal:
+            return "local";
+        case DetectionSource::kAgreed:
+            return "agreed";
+        case DetectionSource::kSingle:
+            return "single";
+        case DetectionSource::kUserSite:
+            return "user-site";
+        case DetectionSource::kNone:
+            break;
+    }
+    return "none";
+}
+
 void GetGlobalIP(std::string& address) {
-    for (std::size_t attempt = 0;
-         attempt < (mQueryIP != 0 ? 1u : kEchoSiteCount) && !IsStopRequested(); ++attempt) {
-        std::string site = mQueryIP != 0 ? mQueryIPSite : BuiltInSite(attempt);
-        if (site.empty()) {
-            // A user-site setting without a site falls back to the built-in sites for the rest
-            // of this run; the stored setting is left as it is.
-            site = BuiltInSite(attempt);
-            mQueryIP = 0;
-        }
-        if (AskSite(site, address)) {
-            return;
-        }
+    Detection detection = DetectGlobalIP(mPath + "status.html");
+    if (!detection.address.empty()) {
+        address = detection.address;
     }
 }
 

@@ -5,11 +5,12 @@
 #include "platform/event_log.h"
 #include "platform/service_dispatcher.h"
 #include "service/common/console.h"
+#include "service/common/service_state.h"
+#include "service/host/address_query.h"
 #include "service/host/debug_console.h"
 #include "service/host/event_report.h"
 #include "service/host/service_install.h"
 #include "service/host/service_runtime.h"
-#include "service/common/service_state.h"
 
 namespace zorvic {
 
@@ -44,10 +45,8 @@ Command ParseCommand(int argc, const char* const* argv) {
         Command command;
     };
     static constexpr Known kOptions[] = {
-        {"install", Command::kInstall},
-        {"remove", Command::kRemove},
-        {"debug", Command::kDebug},
-        {"version", Command::kVersion},
+        {"install", Command::kInstall}, {"remove", Command::kRemove}, {"debug", Command::kDebug},
+        {"version", Command::kVersion}, {"query", Command::kQuery},
     };
     for (const auto& known : kOptions) {
         if (::strcasecmp(option, known.name) == 0) {
@@ -72,6 +71,7 @@ void PrintVersionBanner() {
 }
 
 int ZorvicMain(int argc, char** argv) {
+    int status = 0;
     try {
         switch (ParseCommand(argc, argv)) {
             case Command::kInstall:
@@ -87,6 +87,10 @@ int ZorvicMain(int argc, char** argv) {
             case Command::kVersion:
                 PrintVersionBanner();
                 break;
+            case Command::kQuery:
+                status = kQueryNotFound;  // what an escaping failure leaves
+                status = RunAddressQuery();
+                break;
             case Command::kService:
                 RunServicePath();
                 break;
@@ -94,7 +98,7 @@ int ZorvicMain(int argc, char** argv) {
     } catch (...) {
         // Nothing escapes: the program ends as after its command.
     }
-    return 0;
+    return status;
 }
 
 }  // namespace zorvic

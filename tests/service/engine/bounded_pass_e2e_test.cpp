@@ -106,16 +106,16 @@ class BuiltInSitesBoundedTest : public BoundedPassTest {
 
 TEST_F(BuiltInSitesBoundedTest, AHostileValueMakesTheNextSiteBeAsked) {
     Write("ddns.tbl", "");
+    sandbox_.RemoveEchoSiteList();
     LoopbackServer first({Reply::Answer(EchoPage("1.2.3.4&host=victim&pass=x#"))});
     LoopbackServer second({Reply::Answer(EchoPage("203.0.113.250"))});
-    LoopbackServer third({Reply::Answer(EchoPage("198.51.100.3"))}, ServerOptions{.lifetime = 2s});
+    LoopbackServer third({Reply::Answer(EchoPage("203.0.113.250"))}, ServerOptions{.lifetime = 2s});
     RunPassUntil("GetGlobalIP = ",
                  {SitesEnv({"http://" + first.Target() + "/", "http://" + second.Target() + "/",
                             "http://" + third.Target() + "/"})});
     EXPECT_EQ(LogLines().front(), "GetGlobalIP = 203.0.113.250");
     EXPECT_EQ(first.Wait().size(), 1u);
-    third.Stop();
-    EXPECT_TRUE(third.Wait().empty());
+    EXPECT_EQ(third.Wait().size(), 1u);
 }
 
 TEST_F(BuiltInSitesBoundedTest, AStopDuringDetectionAsksNoFurtherSiteAndWalksNoTable) {
@@ -125,6 +125,7 @@ TEST_F(BuiltInSitesBoundedTest, AStopDuringDetectionAsksNoFurtherSiteAndWalksNoT
     LoopbackServer provider({Reply::Answer(PlainPage("good\n"))}, ServerOptions{.lifetime = 3s});
     Write("tbl/prov.ini", Profile("http://" + provider.Target() + "/nic/update", "GET"));
     Write("ddns.tbl", Record("home", "prov"));
+    sandbox_.RemoveEchoSiteList();
     tamsel::test::ZorvicProcess zorvic(
         sandbox_, {"-debug"},
         WithEnv({kDeadlineEnv,

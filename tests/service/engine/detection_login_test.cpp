@@ -9,10 +9,11 @@
 #include "service/engine/echo_sites.h"
 #include "service/engine/engine_state.h"
 #include "service/engine/global_address.h"
+#include "service/engine/local_address.h"
 #include "service/engine/login_capture.h"
 #include "tests/service/engine/loopback_sites.h"
-#include "tests/support/temp_folder/temp_folder.h"
 #include "tests/support/loopback/loopback_server.h"
+#include "tests/support/temp_folder/temp_folder.h"
 
 namespace zorvic {
 namespace {
@@ -28,15 +29,30 @@ std::string RequestLine(const std::string& request) {
     return request.substr(0, request.find("\r\n"));
 }
 
+// Makes `sites` the built-in list, in this order.
+void SetBuiltInSites(std::initializer_list<std::string> sites) {
+    std::string text;
+    for (const std::string& site : sites) {
+        text += site + "\n";
+    }
+    SetBuiltInEchoSitesForTest(text);
+}
+
 class DetectionTest : public testing::Test {
   protected:
+    static constexpr const char* kGlobalProbe = "8.8.8.8";
+    const std::string_view kShippedSites = BuiltInEchoSitesText();
+
     void SetUp() override {
         tamsel::test::TrustTestCa();
         mPath = folder_.Base();
+        // Loopback's route has a source that is never public: the sites are always asked.
+        SetRouteProbeForTest("127.0.0.1");
         unreachable_ = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
     }
     void TearDown() override {
-        SetBuiltInSites({ZORVIC_TEST_DEFAULT_SITES});
+        SetBuiltInEchoSitesForTest(std::string(kShippedSites));
+        SetRouteProbeForTest(kGlobalProbe);
         ResetHostState();
         ResetEngineState();
     }
@@ -44,32 +60,28 @@ class DetectionTest : public testing::Test {
     std::string unreachable_;
 };
 
-TEST_F(DetectionTest, AutomaticModeAsksOnlyTheFirstSiteWhenItAnswers) {
+TEST_F(DetectionTest, AutomaticModeStopsAskingOnceTwoSitesAgree) {
     LoopbackServer first({Reply::Answer(EchoPage("198.51.100.1"))});
-    SetBuiltInSites({"http://" + first.Target() + "/", unreachable_, unreachable_});
-    std::string address;
-    GetGlobalIP(address);
-    EXPECT_EQ(address, "198.51.100.1");
-    auto served = first.Wait();
-    ASSERT_EQ(served.size(), 1u);
-    EXPECT_EQ(RequestLine(served[0].request), "GET / HTTP/1.0");
-}
-
-TEST_F(DetectionTest, AutomaticModeGoesOnToTheTlsPageOfTheThirdSite) {
-    LoopbackServer second({Reply::Answer(PlainPage("203.0.113.7\n"))});
-    LoopbackServer third({Reply::Answer(EchoPage("198.51.100.3"))},
-                         ServerOptions{.tls = &TestCertificates().localhost});
-    SetBuiltInSites({unreachable_, "http://" + second.Target() + "/",
-                     "https://" + third.Target("localhost") + "/ddns/p13.php"});
-    std::string address;
-    GetGlobalIP(address);
-    EXPECT_EQ(address, "198.51.100.3");
-    auto asked = second.Wait();
-    auto answered = third.Wait();
+    LoopbackServer second({Reply::Answer(PlainPage("198.51.100.1\n"))},
+                          ServerOptions{.tls = &TestCertificates().localhost});
+    LoopbackServer third({Reply::Answer(PlainPage("198.51.100.1\n"))},
+                         ServerOptions{.lifetime = std::chrono::milliseconds(1500)});
+    SetBuiltInSites({"http://" + first.Target() + "/",
+                     "https://" + second.Target("localhost") + "/ddns/p13.php",
+                     "http://" + third.Target() + "/"});
+    Detection detection = DetectGlobalIP(mPath + "status.html");
+    EXPECT_EQ(detection.address, "198.51.100.1");
+    EXPECT_EQ(detection.source, DetectionSource::kAgreed);
+    EXPECT_EQ(detection.sites,
+              (std::vector<std::string>{first.Target(), second.Target("localhost")}));
+    auto asked = first.Wait();
+    auto answered = second.Wait();
     ASSERT_EQ(asked.size(), 1u);
     ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(RequestLine(asked[0].request), "GET / HTTP/1.0");
     EXPECT_EQ(RequestLine(answered[0].request), "GET /ddns/p13.php HTTP/1.0");
     EXPECT_EQ(answered[0].serverName, "localhost");
+    EXPECT_TRUE(third.Wait().empty());
 }
 
 TEST_F(DetectionTest, NoSiteAnsweringLeavesTheAddressAsItWas) {
@@ -78,6 +90,10 @@ TEST_F(DetectionTest, NoSiteAnsweringLeavesTheAddressAsItWas) {
     GetGlobalIP(address);
     EXPECT_EQ(address, "");
     EXPECT_EQ(mQueryIP, 0);
+    Detection detection = DetectGlobalIP(mPath + "status.html");
+    EXPECT_EQ(detection.source, DetectionSource::kNone);
+    EXPECT_EQ(detection.reason, NoAddressReason::kNoAnswer);
+    EXPECT_TRUE(detection.complete);
 }
 
 TEST_F(DetectionTest, UserSiteModeAsksTheUserSiteOnce) {
@@ -125,7 +141,7 @@ TEST_F(DetectionTest, AnAddressIsTakenInCanonicalFormAndAnythingElseMakesTheNext
         {"http://" + first.Target() + "/", "http://" + second.Target() + "/", unreachable_});
     std::string address;
     GetGlobalIP(address);
-    EXPECT_EQ(address, "192.0.2.44");
+    EXPECT_EQ(address, "192.0.2.44");  // the only site that gave an address
     EXPECT_EQ(first.Wait().size(), 1u);
 }
 

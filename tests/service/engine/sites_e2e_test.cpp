@@ -1,9 +1,12 @@
-// Automatic detection through the built-in site list, with a test build of zorvic whose sites
-// point at loopback servers.
+// Automatic detection through the echo-site list and the answer forms, with a test build of
+// zorvic whose route towards the Internet is loopback's (never public), against loopback sites.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
@@ -11,12 +14,18 @@
 namespace zorvic {
 namespace {
 
+using namespace std::chrono_literals;
 using tamsel::test::LoopbackServer;
 using tamsel::test::Reply;
 using tamsel::test::ServerOptions;
 using tamsel::test::TestCertificates;
 
-class BuiltInSitesTest : public test::PassTest {
+std::string LastLine(const std::string& output) {
+    std::string trimmed = output.substr(0, output.find_last_not_of('\n') + 1);
+    return trimmed.substr(trimmed.rfind('\n') + 1);
+}
+
+class EchoSitesTest : public test::PassTest {
   protected:
     void SetUp() override {
         PassTest::SetUp();
@@ -25,32 +34,218 @@ class BuiltInSitesTest : public test::PassTest {
     std::string Unreachable() const {
         return "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
     }
-    std::string SitesEnv(const std::string& second, const std::string& third) const {
-        return "TAMSEL_TEST_ECHO_SITES=" + Unreachable() + " " + second + " " + third;
+    void WriteSites(const std::vector<std::string>& sites, const std::string& more = "") {
+        std::string text = "# sites of this test\n\n";
+        for (const std::string& site : sites) {
+            text += site + "\n";
+        }
+        Write("echo-sites.txt", text + more);
     }
+    std::string State() const { return sandbox_.ReadFile("gip/'detection").value_or("<none>"); }
 };
 
-TEST_F(BuiltInSitesTest, SitesOneAndTwoFailingLeadToTheTlsPageOfSiteThree) {
-    LoopbackServer second({Reply::Answer(test::PlainPage("203.0.113.9\n"))});
-    LoopbackServer third({Reply::Answer(test::EchoPage("198.51.100.3"))},
-                         ServerOptions{.tls = &TestCertificates().localhost});
-    RunPassUntil("GetGlobalIP = ",
-                 {SitesEnv("http://" + second.Target() + "/",
-                           "https://" + third.Target("localhost") + "/ddns/p13.php")});
-    EXPECT_EQ(LogLines().front(), "GetGlobalIP = 198.51.100.3");
-    ASSERT_EQ(second.Wait().size(), 1u);
-    auto served = third.Wait();
-    ASSERT_EQ(served.size(), 1u);
-    EXPECT_TRUE(served[0].request.starts_with("GET /ddns/p13.php HTTP/1.0\r\n"));
+// One site of a list: the address it gives ("" for a closed port, any other text is served as
+// the body of an answer that holds no address).
+struct ListCase {
+    const char* name;
+    std::vector<std::string> answers;
+    const char* address;  // what the pass detects
+    const char* source;   // and how, as the state file says
+    const char* sites;
+    std::vector<std::size_t> requests;  // per site
+};
+
+class SiteListTest : public EchoSitesTest, public testing::WithParamInterface<ListCase> {};
+
+TEST_P(SiteListTest, SitesAreAskedUntilTwoAgree) {
+    const ListCase& c = GetParam();
+    std::vector<std::unique_ptr<LoopbackServer>> servers;
+    std::vector<std::string> urls;
+    for (const std::string& answer : c.answers) {
+        if (answer.empty()) {
+            servers.emplace_back();
+            urls.push_back(Unreachable());
+            continue;
+        }
+        servers.push_back(std::make_unique<LoopbackServer>(
+            std::vector<Reply>{Reply::Answer(test::PlainPage(answer + "\n"))},
+            ServerOptions{.lifetime = 2s}));
+        urls.push_back("http://" + servers.back()->Target() + "/");
+    }
+    WriteSites(urls);
+    RunPassUntil("GetGlobalIP = ");
+    EXPECT_EQ(LogLines().front(), std::string("GetGlobalIP = ") + c.address);
+    std::string hosts;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        if (servers[i]) {
+            EXPECT_EQ(servers[i]->Wait().size(), c.requests[i]) << "site " << i + 1;
+        }
+    }
+    std::string sites = c.sites;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        std::string mark = "#" + std::to_string(i + 1);
+        if (std::size_t at = sites.find(mark); at != std::string::npos && servers[i]) {
+            sites.replace(at, mark.size(), servers[i]->Target());
+        }
+    }
+    std::string state = "\n" + State();
+    EXPECT_NE(state.find(std::string("\naddress=") + c.address + "\n"), std::string::npos) << state;
+    EXPECT_NE(state.find(std::string("\nsource=") + c.source + "\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("\nsites=" + sites + "\n"), std::string::npos) << state;
 }
 
-TEST_F(BuiltInSitesTest, UserSiteModeWithAnEmptySiteUsesTheBuiltInSitesOnEveryPass) {
+const ListCase kListCases[] = {
+    {"FirstTwoAgreeAndTheThirdIsNeverAsked",
+     {"198.51.100.1", "198.51.100.1", "198.51.100.1"},
+     "198.51.100.1",
+     "agreed",
+     "#1 #2",
+     {1, 1, 0}},
+    {"DisagreeThenAgree",
+     {"198.51.100.1", "198.51.100.2", "198.51.100.2", "198.51.100.2"},
+     "198.51.100.2",
+     "agreed",
+     "#2 #3",
+     {1, 1, 1, 0}},
+    {"AnAnswerAgreesWithAnEarlierOneNotJustTheLast",
+     {"198.51.100.1", "198.51.100.2", "198.51.100.1"},
+     "198.51.100.1",
+     "agreed",
+     "#1 #3",
+     {1, 1, 1}},
+    {"NeverAgree", {"198.51.100.1", "198.51.100.2", "198.51.100.3"}, "", "none", "", {1, 1, 1}},
+    {"ALoneAnswerAmongFailedSites",
+     {"", "198.51.100.4", "", "no address here"},
+     "198.51.100.4",
+     "single",
+     "#2",
+     {0, 1, 0, 1}},
+    {"NoSiteAnswers", {"", "no address here", ""}, "", "none", "", {0, 1, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, SiteListTest, testing::ValuesIn(kListCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EchoSitesTest, StateFileTellsWhyNothingWasFound) {
+    LoopbackServer first({Reply::Answer(test::PlainPage("198.51.100.1\n"))});
+    LoopbackServer second({Reply::Answer(test::PlainPage("198.51.100.2\n"))});
+    WriteSites({"http://" + first.Target() + "/", "http://" + second.Target() + "/"});
+    RunPassUntil("GetGlobalIP = ");
+    std::string state = State();
+    EXPECT_TRUE(state.starts_with("address=\ntime=")) << state;
+    EXPECT_TRUE(state.ends_with("\nsource=none\nsites=\nreason=disagree\n")) << state;
+
+    WriteSites({Unreachable()});
+    RunPassUntil("GetGlobalIP = ");
+    EXPECT_TRUE(State().ends_with("\nsource=none\nsites=\nreason=no-answer\n")) << State();
+}
+
+// One echo answer's body, and the address it gives (empty: none), through zorvic -query with the
+// user's own site, which is held to the same forms as the listed sites.
+struct BodyCase {
+    const char* name;
+    std::string body;
+    const char* address;
+};
+
+class AnswerFormTest : public EchoSitesTest, public testing::WithParamInterface<BodyCase> {};
+
+TEST_P(AnswerFormTest, OnlyTheThreeFormsGiveAnAddress) {
+    const BodyCase& c = GetParam();
+    LoopbackServer site({Reply::Answer(test::PlainPage(c.body))});
+    UseSite("http://" + site.Target() + "/ip");
+    tamsel::test::RunResult run = tamsel::test::RunZorvic(sandbox_, {"-query"});
+    bool found = *c.address != '\0';
+    EXPECT_EQ(run.status, std::optional<int>(found ? 0 : 1)) << run.output;
+    EXPECT_EQ(LastLine(run.output), found ? std::string(c.address) : "No address was found.")
+        << run.output;
+    EXPECT_EQ(site.Wait().size(), 1u);
+}
+
+const BodyCase kBodyCases[] = {
+    {"Bare", "203.0.113.7", "203.0.113.7"},
+    {"BareWithLineEnd", "203.0.113.7\n", "203.0.113.7"},
+    {"BlanksAround", " \t\r\n203.0.113.7 \r\n\r\n", "203.0.113.7"},
+    {"TraceLines",
+     "fl=29f1\nh=one.one.one.one\nip=198.51.100.20\nts=1765963805.1\nvisit_scheme=https\n"
+     "uag=Mozilla/4.0 (compatible; MSIE 6.0)\ncolo=NRT\nloc=JP\ntls=TLSv1.3\n",
+     "198.51.100.20"},
+    {"TraceLinesWithCrLf", "h=example\r\nip=198.51.100.21\r\n", "198.51.100.21"},
+    {"FormField", "<input type=\"hidden\" name=\"ip\" value=\"198.51.100.22\">\n", "198.51.100.22"},
+    {"AddressWithAWord", "203.0.113.7 ok\n", ""},
+    {"WordBeforeTheAddress", "Your address: 203.0.113.7\n", ""},
+    {"TwoAddresses", "203.0.113.7\n198.51.100.1\n", ""},
+    {"MarkupAround", "<html><body>203.0.113.7</body></html>\n", ""},
+    {"IPv6", "2001:db8::7\n", ""},
+    {"LeadingZero", "203.0.113.07\n", ""},
+    {"IpFollowedByMoreParameters", "ip=203.0.113.7&host=victim\n", ""},
+    {"TraceWithALineThatIsNoPair", "h=example\nip=203.0.113.7\nhello\n", ""},
+    {"TraceWithTwoIpLines", "ip=203.0.113.7\nip=198.51.100.1\n", ""},
+    {"TraceWithoutIp", "h=example\nloc=JP\n", ""},
+    {"EmptyBody", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bodies, AnswerFormTest, testing::ValuesIn(kBodyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EchoSitesTest, QueryTellsEachStepAndWritesNothingInTheBaseFolder) {
+    LoopbackServer first({Reply::Answer(test::PlainPage("203.0.113.9\n"))});
+    LoopbackServer second({Reply::Answer(test::PlainPage("ip=203.0.113.9\n"))},
+                          ServerOptions{.tls = &TestCertificates().localhost});
+    std::string closed = Unreachable();
+    WriteSites({closed, "http://" + first.Target() + "/",
+                "https://" + second.Target("localhost") + "/cdn-cgi/trace"},
+               "ftp://" + first.Target() + "/\n" + "https://" + std::string(300, 'a') + "/\n");
+    tamsel::test::RunResult run = tamsel::test::RunZorvic(sandbox_, {"-query"});
+    EXPECT_EQ(run.status, std::optional<int>(0));
+    EXPECT_EQ(run.output,
+              "Local address: 127.0.0.1 (not public)\n"
+              "Echo site refused, echo-sites.txt line 6: not an http:// or https:// address with "
+              "a host\n"
+              "Echo site refused, echo-sites.txt line 7: longer than 255 characters\n"
+              "Echo sites: echo-sites.txt, 3\n"
+              "Site " +
+                  closed +
+                  ": no answer\n"
+                  "Site http://" +
+                  first.Target() +
+                  "/: 203.0.113.9\n"
+                  "Site https://" +
+                  second.Target("localhost") +
+                  "/cdn-cgi/trace: 203.0.113.9\n"
+                  "Two sites agree: 203.0.113.9\n"
+                  "203.0.113.9\n");
+    for (const char* written : {"status.html", "status.html.had", "gip", "log"}) {
+        EXPECT_FALSE(sandbox_.Exists(written)) << written;
+    }
+}
+
+TEST_F(EchoSitesTest, QueryWithoutAnAddressEndsWithStatusOne) {
+    WriteSites({Unreachable()});
+    tamsel::test::RunResult run = tamsel::test::RunZorvic(sandbox_, {"-query"});
+    EXPECT_EQ(run.status, std::optional<int>(1));
+    EXPECT_TRUE(run.output.ends_with("No site answered with an address\nNo address was found.\n"))
+        << run.output;
+}
+
+TEST_F(EchoSitesTest, WithoutTheFileTheBuiltInListIsAsked) {
+    sandbox_.RemoveEchoSiteList();
+    LoopbackServer site(tamsel::test::Repeat(Reply::Answer(test::PlainPage("198.51.100.5\n")), 2));
+    std::string url = "http://" + site.Target() + "/";
+    tamsel::test::ZorvicProcess zorvic(sandbox_, {"-query"},
+                                       WithEnv({"TAMSEL_TEST_ECHO_SITES=" + url + " " + url}));
+    EXPECT_EQ(zorvic.WaitExit(), std::optional<int>(0)) << zorvic.Output();
+    EXPECT_NE(zorvic.Output().find("Echo sites: built-in list, 2\n"), std::string::npos)
+        << zorvic.Output();
+    EXPECT_EQ(site.Wait().size(), 2u);
+}
+
+TEST_F(EchoSitesTest, UserSiteModeWithAnEmptySiteUsesTheListOnEveryPass) {
     sandbox_.SetSetting("QueryIP", 1);
     LoopbackServer second(tamsel::test::Repeat(Reply::Answer(test::PlainPage("x\n")), 2));
     LoopbackServer third(tamsel::test::Repeat(Reply::Answer(test::EchoPage("198.51.100.3")), 2));
-    tamsel::test::ZorvicProcess zorvic(
-        sandbox_, {"-debug"},
-        WithEnv({SitesEnv("http://" + second.Target() + "/", "http://" + third.Target() + "/")}));
+    WriteSites({"http://" + second.Target() + "/", "http://" + third.Target() + "/"});
+    tamsel::test::ZorvicProcess zorvic(sandbox_, {"-debug"});
     ASSERT_TRUE(zorvic.WaitForOutput("GetGlobalIP = 198.51.100.3")) << zorvic.Output();
     ASSERT_TRUE(sandbox_.Trigger());
     EXPECT_TRUE(third.Wait().size() == 2u) << zorvic.Output();

@@ -117,6 +117,10 @@ ZorvicSandbox::ZorvicSandbox()
       syslog_(base_ + "/syslog.sock"),
       notify_(base_ + "/notify.sock") {
     fs::create_directories(RegistryFolder());
+    // Automatic detection asks the list in the base folder; without one zorvic would ask the
+    // public services it was built with. This one names a closed loopback port, so nothing a
+    // test runs leaves the machine unless the test itself removes the file.
+    std::ofstream(base_ + "/echo-sites.txt") << "http://127.0.0.1:9/\n";
 }
 
 ZorvicSandbox::~ZorvicSandbox() {
@@ -153,6 +157,10 @@ void ZorvicSandbox::SetSetting(std::string_view name, std::uint32_t value) {
 void ZorvicSandbox::UseClosedLoopbackEchoSite() {
     SetSetting("QueryIP", 1);
     SetString(kSettingsKey, "QueryIPSite", "http://127.0.0.1:9/");
+}
+
+void ZorvicSandbox::RemoveEchoSiteList() {
+    fs::remove(base_ + "/echo-sites.txt");
 }
 
 int ZorvicSandbox::ConnectTrigger() {

@@ -37,7 +37,8 @@ class DatagramListener {
 };
 
 // A temporary base folder (removed with its contents on destruction) with a registry folder,
-// a syslog socket and a notification socket.
+// a syslog socket, a notification socket and an echo-site list that names only a closed loopback
+// port.
 class ZorvicSandbox {
   public:
     ZorvicSandbox();
@@ -60,6 +61,10 @@ class ZorvicSandbox {
     // Points address detection at the user's echo site, a closed loopback port, so that a pass
     // fails at once and sends nothing beyond this machine.
     void UseClosedLoopbackEchoSite();
+    // Removes the base folder's echo-site list, so that zorvic asks its built-in list: only for a
+    // test build whose built-in list names loopback sites, or in a network namespace of the
+    // test's own.
+    void RemoveEchoSiteList();
 
     DatagramListener& Syslog() { return syslog_; }
     DatagramListener& Notify() { return notify_; }

@@ -1,0 +1,32 @@
+#pragma once
+// The last detection, left by every pass in gip/'detection for people and Tolva to read: the
+// address (or none), when, how it was found and, when nothing was, why. The name begins with an
+// apostrophe, which no entry's name can, so it never meets an entry's address cache.
+//
+//   address=203.0.113.7
+//   time=1797508205
+//   source=agreed
+//   sites=api.ipify.org checkip.amazonaws.com
+//   reason=
+//
+// `time` is in seconds since the epoch; `source` is local, agreed, single, user-site or none;
+// `reason` (with source none) is no-answer or disagree.
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "service/engine/global_address.h"
+
+namespace zorvic {
+
+inline constexpr std::string_view kDetectionStateFile = "'detection";
+
+// The file's text for `detection`, made at `when`.
+std::string FormatDetectionState(const Detection& detection, std::time_t when);
+
+// Replaces gip/'detection under mPath (mode 0644, in one step, never through a link); nothing
+// happens when gip/ is missing or the file cannot be written.
+void SaveDetectionState(const Detection& detection);
+
+}  // namespace zorvic
