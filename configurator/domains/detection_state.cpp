@@ -15,9 +15,9 @@ namespace tolva {
 namespace {
 
 constexpr char kTimeFormat[] = "yyyy/MM/dd HH:mm";
-constexpr int kAddressParts = 4;
-constexpr int kAddressPartDigits = 3;
-constexpr int kAddressPartLimit = 255;
+constexpr int kAddressNumbers = 4;
+constexpr int kAddressDigits = 3;
+constexpr int kAddressNumberLimit = 255;
 
 struct SourceName {
     const char* name;
@@ -119,17 +119,18 @@ QString ReadFailure(int error) {
 }  // namespace
 
 bool IsDottedAddress(const QByteArray& text) {
-    const QList<QByteArray> parts = text.split('.');
-    if (parts.size() != kAddressParts) {
+    const QList<QByteArray> numbers = text.split('.');
+    if (numbers.size() != kAddressNumbers) {
         return false;
     }
-    return std::all_of(parts.begin(), parts.end(), [](const QByteArray& part) {
-        if (part.isEmpty() || part.size() > kAddressPartDigits ||
-            (part.size() > 1 && part.startsWith('0')) ||
-            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::all_of(numbers.begin(), numbers.end(), [](const QByteArray& number) {
+        if (number.isEmpty() || number.size() > kAddressDigits ||
+            (number.size() > 1 && number.startsWith('0')) ||
+            !std::all_of(number.begin(), number.end(),
+                         [](char c) { return c >= '0' && c <= '9'; })) {
             return false;
         }
-        return part.toInt() <= kAddressPartLimit;
+        return number.toInt() <= kAddressNumberLimit;
     });
 }
 

@@ -29,7 +29,7 @@ struct Detection {
     QByteArray reason;  // with kNone: "no-answer", "disagree", or what a newer service says
 };
 
-// Four decimal parts of 0 to 255 without leading zeros: an address as the service writes it.
+// Four decimal numbers of 0 to 255 without leading zeros: an address as the service writes it.
 bool IsDottedAddress(const QByteArray& text);
 
 // The record, or nothing when the content is not one (a required key missing or twice, an
