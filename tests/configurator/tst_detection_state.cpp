@@ -166,7 +166,7 @@ void DetectionStateTest::aRecordThatCannotBeReadIsToldNeverTrusted_data() {
     row("a time that is no number", QByteArray(kFound).replace(kTime, "-5"));
     row("a leading zero", DetectionRecord("203.0.113.07", "agreed"));
     row("a number over 255", DetectionRecord("203.0.113.256", "agreed"));
-    row("three parts", DetectionRecord("203.0.113", "agreed"));
+    row("three numbers", DetectionRecord("203.0.113", "agreed"));
     row("an IPv6 address", DetectionRecord("2001:db8::7", "agreed"));
     row("a found source without an address", DetectionRecord("", "single", "api.ipify.org"));
     row("nothing found but an address", DetectionRecord("203.0.113.7", "none"));
