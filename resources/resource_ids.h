@@ -41,6 +41,7 @@ inline constexpr int ID_PREV_PANE = 57681;
 // Dialog controls.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDCLOSE = 8;
 inline constexpr int IDC_NAME = 1001;
 inline constexpr int IDC_PROVIDER = 1002;
 inline constexpr int IDC_AUTO = 1003;
@@ -56,6 +57,9 @@ inline constexpr int IDC_EMAIL = 1012;
 inline constexpr int IDC_DETECT_AUTO = 1014;
 inline constexpr int IDC_DETECT_SITE = 1015;
 inline constexpr int IDC_SITE = 1016;
+inline constexpr int IDC_QUERY = 1017;
+inline constexpr int IDC_QUERY_OUTPUT = 1018;
+inline constexpr int IDC_QUERY_RESULT = 1019;
 
 // String 57344, the application title: the caption of every message box.
 inline constexpr char kAppTitle[] = "Tolva";

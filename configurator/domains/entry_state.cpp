@@ -1,8 +1,5 @@
 #include "configurator/domains/entry_state.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QByteArrayList>
 #include <QList>
 #include <QStringList>
@@ -11,60 +8,17 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/unique_fd.h"
+#include "configurator/domains/state_file.h"
 
 namespace tolva {
 
 namespace {
-
-using tamsel::platform::UniqueFd;
 
 constexpr char kTimeFormat[] = "yyyy/MM/dd HH:mm";
 // The service's fingerprint of an entry: SHA-256 sized, in lower-case hex.
 constexpr qsizetype kFingerprintDigits = 64;
 // The longest pause the service records (a week).
 constexpr qint64 kPauseSecondsLimit = 7 * 24 * 60 * 60;
-
-struct StateFile {
-    QByteArray content;
-    QDateTime modified;
-    int error = 0;  // 0: read; ENOENT: missing; anything else: unreadable
-};
-
-// A regular file, never through a link and never blocking; at most kStateFileBytes of it.
-StateFile ReadStateFile(const QByteArray& path) {
-    StateFile file;
-    UniqueFd fd(
-        ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0) {
-        file.error = errno == ELOOP ? EINVAL : errno;
-        return file;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        file.error = EINVAL;
-        return file;
-    }
-    file.content.resize(kStateFileBytes);
-    qsizetype got = 0;
-    while (got < kStateFileBytes) {
-        const ssize_t n = ::read(fd.get(), file.content.data() + got, kStateFileBytes - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            file.error = errno;
-            return file;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += n;
-    }
-    file.content.resize(got);
-    file.modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec);
-    return file;
-}
 
 // The service's own rule for a name that becomes a file name in its folders.
 bool IsPlainFileName(const QByteArray& name) {
@@ -110,19 +64,30 @@ QString ReadFailure(int error) {
         .arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
-QString CacheLine(const EntryState& state) {
+// The cache's sentence, and what the user can do about it (for the tooltip, which has room).
+std::pair<QString, QString> CacheLine(const EntryState& state) {
     switch (state.cache) {
         case EntryState::Cache::kRegistered:
-            return state.address.isEmpty()
-                       ? Text("アドレスなしで登録しました（%1）。").arg(When(state.registered))
-                       : Text("%1 を登録しました（%2）。")
-                             .arg(QString::fromLatin1(state.address), When(state.registered));
+            if (state.address.isEmpty()) {
+                // The service sent the entry without an address: the provider took the address
+                // the request came from, or none.
+                return {
+                    Text("サービスがグローバルアドレスを確認できなかったため、アドレスを付けずに"
+                         "送信しました（%1）。")
+                        .arg(When(state.registered)),
+                    Text("\nプロバイダーは送信元のアドレスを登録したか、何も登録していません。"
+                         "\nネットワークの接続を確かめるか、設定 → 詳細設定で確認サイトを指定"
+                         "して下さい（詳細設定の「アドレスを確認」で確かめられます）。")};
+            }
+            return {Text("%1 を登録しました（%2）。")
+                        .arg(QString::fromLatin1(state.address), When(state.registered)),
+                    {}};
         case EntryState::Cache::kUnreadable:
-            return ReadFailure(state.error);
+            return {ReadFailure(state.error), {}};
         case EntryState::Cache::kNever:
             break;
     }
-    return Text("まだ登録していません。");
+    return {Text("まだ登録していません。"), {}};
 }
 
 // The refusal's sentence, and what the user can do about it (for the tooltip, which has room).
@@ -187,7 +152,7 @@ EntryState ReadEntryState(const QByteArray& name, const QDateTime& now) {
     if (!IsPlainFileName(name)) {
         return state;  // the service keeps no files for such a name
     }
-    const StateFile cache = ReadStateFile(QByteArray(kCacheFolder) + name);
+    const StateFile cache = ReadStateFile(QByteArray(kCacheFolder) + name, kStateFileBytes);
     if (cache.error == 0) {
         state.cache = EntryState::Cache::kRegistered;
         state.address = FirstWord(cache.content);
@@ -196,7 +161,7 @@ EntryState ReadEntryState(const QByteArray& name, const QDateTime& now) {
         state.cache = EntryState::Cache::kUnreadable;
         state.error = cache.error;
     }
-    const StateFile record = ReadStateFile(QByteArray(kRefusalFolder) + name);
+    const StateFile record = ReadStateFile(QByteArray(kRefusalFolder) + name, kStateFileBytes);
     if (record.error == 0) {
         state.refusal = ParseRefusalRecord(record.content);
         // A pause that is over (or that a clock set back puts before its start) holds nothing:
@@ -211,10 +176,10 @@ EntryState ReadEntryState(const QByteArray& name, const QDateTime& now) {
 
 EntryStateTexts DescribeEntryState(const QByteArray& name, const EntryState& state,
                                    const std::optional<QDateTime>& changedAt) {
-    const QString cache = CacheLine(state);
+    const auto [cache, cacheHint] = CacheLine(state);
     EntryStateTexts texts;
     texts.status = Text("「%1」 ").arg(QString::fromLocal8Bit(name)) + cache;
-    texts.tip = cache;
+    texts.tip = cache + cacheHint;
     if (state.refusal) {
         const auto [sentence, hint] = RefusalLine(*state.refusal, changedAt);
         texts.status += sentence;

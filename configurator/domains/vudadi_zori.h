@@ -37,8 +37,8 @@ class VudadiZori : public QTreeWidget {
 
     // Shows what the service's files say of the item's entry (the address last registered and
     // when, or that it never was, and a refusal or pause the provider asked for) as the item's
-    // tooltip and, through entryStateChanged, in the status bar; the top item, or none, clears
-    // the status bar.
+    // tooltip and, through entryStateChanged, in the status bar; for the top item, or none,
+    // entryStateChanged tells that no entry is shown.
     void ShowEntryState(QTreeWidgetItem* item);
 
   signals:

@@ -8,6 +8,7 @@ set(TOLVA_HELP_HOST "www.tamsel.invalid" CACHE STRING "Host of Tolva's help page
 add_library(tolva_commands STATIC
     ${CMAKE_CURRENT_LIST_DIR}/help_command.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_starter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/query_dlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reg_settings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_menu_state.cpp

@@ -5,6 +5,8 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 
+#include "configurator/domains/detection_state.h"
+#include "configurator/domains/full_text_tip.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"
 #include "configurator/shell/settings_key.h"
@@ -54,14 +56,26 @@ int CMainFrame::OnCreate() {
     m_wndStatusBar->setSizeGripEnabled(false);
     setStatusBar(m_wndStatusBar);
     connect(m_pView, &VudadiZori::entryStateChanged, this, &CMainFrame::OnEntryState);
+    OnEntryState(QString());
     tolva::CreateSettingsKey();
     return 0;
 }
 
+// With no entry selected, the status bar tells what the service last found as the public
+// address, read now, and its tooltip how it was found or why it was not. An entry's state has
+// its tooltip on the entry's item.
 void CMainFrame::OnEntryState(const QString& status) {
     m_strEntryState = status;
+    QString tip;
+    if (status.isEmpty()) {
+        const tolva::DetectionTexts detection =
+            tolva::DescribeDetection(tolva::ReadDetectionState());
+        m_strEntryState = detection.status;
+        tip = tolva::FullTextTipDelegate::TipText(detection.tip);
+    }
     if (m_wndStatusBar != nullptr) {
-        m_wndStatusBar->showMessage(status);
+        m_wndStatusBar->setToolTip(tip);
+        m_wndStatusBar->showMessage(m_strEntryState);
     }
 }
 
@@ -70,6 +84,11 @@ bool CMainFrame::event(QEvent* event) {
         static_cast<QStatusTipEvent*>(event)->tip().isEmpty()) {
         m_wndStatusBar->showMessage(m_strEntryState);
         return true;
+    }
+    // Coming back to the window is when the service may have run a pass meanwhile: what is
+    // shown is read again.
+    if (event->type() == QEvent::WindowActivate && m_pView != nullptr) {
+        m_pView->ShowEntryState(m_pView->GetSelectedItem());
     }
     return QMainWindow::event(event);
 }

@@ -8,9 +8,10 @@ class QMenu;
 class QStatusBar;
 class VudadiZori;
 
-// The main window: the menus and accelerators, the tree view as its client area and an empty
-// status bar. Menu commands go to the document first, then to the frame's own handlers, then
-// to the application.
+// The main window: the menus and accelerators, the tree view as its client area and a status
+// bar that shows the selected entry's state, or with none selected the public address the
+// service last found. Menu commands go to the document first, then to the frame's own handlers,
+// then to the application.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 
@@ -44,6 +45,7 @@ class CMainFrame : public QMainWindow {
   protected:
     // A menu item without a prompt, once the mouse leaves it, gives the status bar back to the
     // selected entry's state (as the idle message comes back in the status bar's first pane).
+    // Activating the window reads the shown state again.
     bool event(QEvent* event) override;
 
   private:

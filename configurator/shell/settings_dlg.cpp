@@ -9,6 +9,8 @@
 #include <QRadioButton>
 
 #include "configurator/domains/entry_rules.h"
+#include "configurator/shell/query_dlg.h"
+#include "configurator/shell/service_commands.h"
 #include "resources/dialog_units.h"
 #include "resources/message_box.h"
 #include "resources/modal_runner.h"
@@ -29,6 +31,12 @@ constexpr int kButtonHeight = 14;
 constexpr int kLabelGap = 3;
 constexpr int kIntervalColumn = 71;
 constexpr int kInnerRight = 7 + 157;
+
+// The address check button, at the right of the frame beside "自動検出".
+constexpr char kQueryText[] = "アドレスを確認(&Q)...";
+constexpr int kQueryX = 85;
+constexpr int kQueryY = 64;
+constexpr int kQueryWidth = 72;
 
 // Shown when the interval is not an integer; the dialog stays open.
 constexpr char kIntervalMessage[] = "「チェックする間隔」には整数を入力して下さい。";
@@ -92,6 +100,12 @@ void CSettingsDlg::CreateItems() {
                                     "検出サイトを指定する。", 13, 79, 83, 10),
                            1);
     site_ = AddEdit(*this, units, IDC_SITE, "IDC_SITE", 23, 93, 134, 12);
+    // Beside the automatic detection, in the frame: the check of what the service would find.
+    QPushButton* query =
+        Named(new QPushButton(QString::fromUtf8(kQueryText), this), IDC_QUERY, "IDC_QUERY");
+    PlaceItem(query, units, kQueryX, kQueryY, kQueryWidth, kButtonHeight);
+    query->setAutoDefault(false);
+    connect(query, &QPushButton::clicked, this, &CSettingsDlg::OnQuery);
     QPushButton* ok = AddButton(*this, units, IDOK, "IDOK", "OK", 30, 120);
     ok->setDefault(true);
     QPushButton* cancel = AddButton(*this, units, IDCANCEL, "IDCANCEL", "ｷｬﾝｾﾙ", 89, 120);
@@ -142,6 +156,13 @@ void CSettingsDlg::SetDetectMode(std::int32_t index) {
         button->setChecked(detectMode_->id(button) == index);
     }
     detectMode_->setExclusive(true);
+}
+
+// Runs the service program's address check with the saved settings, in a dialog of its own.
+void CSettingsDlg::OnQuery() {
+    CQueryDlg dlg(tolva::ServiceProgramPath(), this);
+    dlg.Start();
+    tolva::RunModal(dlg);
 }
 
 void CSettingsDlg::accept() {

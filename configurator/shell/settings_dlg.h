@@ -9,7 +9,8 @@ class QCheckBox;
 class QLineEdit;
 
 // The settings dialog (template 135): the log switch, the check interval and how the global
-// address is found. The caller sets the members, runs DoModal, and reads the members back when
+// address is found, with a button that checks which address the service finds with the saved
+// settings. The caller sets the members, runs DoModal, and reads the members back when
 // it gives QDialog::Accepted.
 class CSettingsDlg : public QDialog {
     Q_OBJECT
@@ -38,6 +39,7 @@ class CSettingsDlg : public QDialog {
     void CreateItems();
     bool DoDataExchange(bool save);
     void SetDetectMode(std::int32_t index);
+    void OnQuery();
 
     QCheckBox* log_ = nullptr;
     QLineEdit* timeout_ = nullptr;

@@ -1,8 +1,9 @@
 // What Tolva shows of each entry, read without root: the real zorvic, run as root in a folder
 // laid out as the package lays out /opt/tamsel (the folder and gip/ root's, mode 0755), leaves
 // an address cache and a refusal record; a member of the group tamsel, and a user outside it,
-// then read both with Tolva's own reader, and neither can read the service's key or write in
-// gip/. Root only; the accounts are made for the test.
+// then read both, and the address detection the pass recorded, with Tolva's own readers, and
+// neither can read the service's key or write in gip/. Root only; the accounts are made for the
+// test.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "configurator/domains/detection_state.h"
 #include "configurator/domains/entry_state.h"
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
@@ -39,6 +41,7 @@ int ReadsWhatTolvaShows() {
     const tolva::EntryState home = tolva::ReadEntryState("home");
     const tolva::EntryState refused = tolva::ReadEntryState("refused");
     const tolva::EntryStateTexts texts = tolva::DescribeEntryState("refused", refused);
+    const tolva::DetectionState detection = tolva::ReadDetectionState();
     const int fd = ::open("gip/'refused/'key", O_RDONLY | O_CLOEXEC);
     const bool keyRefused = fd < 0 && errno == EACCES;
     if (fd >= 0) {
@@ -49,6 +52,12 @@ int ReadsWhatTolvaShows() {
            Expect(refused.cache == tolva::EntryState::Cache::kNever, "refused never registered") +
            Expect(refused.refusal && refused.refusal->text == "badauth", "the refusal's text") +
            Expect(texts.tip.contains(QString::fromUtf8("badauth")), "the refusal shown") +
+           Expect(detection.file == tolva::DetectionState::File::kRead, "the detection read") +
+           Expect(detection.detection.address == kAddress, "the address detected") +
+           Expect(detection.detection.source == tolva::Detection::Source::kUserSite,
+                  "detected by the user's site") +
+           Expect(tolva::DescribeDetection(detection).status.contains(kAddress),
+                  "the detection shown") +
            Expect(keyRefused, "the key is the service's alone") +
            Expect(::access("gip", W_OK) != 0 && ::access("gip/'refused", W_OK) != 0,
                   "gip/ is not writable");

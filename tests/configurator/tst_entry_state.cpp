@@ -36,6 +36,9 @@ QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
+// The status bar with no entry selected, before the service has looked for the address.
+const QString kNotChecked = Text("まだアドレスを確認していません。");
+
 QByteArray RefusedRecord(const QByteArray& text, qint64 time = kRefusedAt) {
     return "state=refused\ntime=" + QByteArray::number(time) +
            "\nuntil=0\nfingerprint=" + kFingerprint + "\ntext=" + text + "\n";
@@ -105,10 +108,20 @@ void EntryStateTest::describesWhatTheFilesSay_data() {
                                 << Text("「自宅」 ") + registered << registered;
     QTest::newRow("never registered")
         << QByteArray() << QByteArray() << Text("「自宅」 ") + never << never;
+    const QString withoutAddress = Text(
+        "サービスがグローバルアドレスを確認できなかったため、アドレスを付けずに送信しました"
+        "（2025/01/06 12:34）。");
+    const QString withoutAddressHint = Text(
+        "\nプロバイダーは送信元のアドレスを登録したか、何も登録していません。"
+        "\nネットワークの接続を確かめるか、設定 → 詳細設定で確認サイトを指定して下さい"
+        "（詳細設定の「アドレスを確認」で確かめられます）。");
     QTest::newRow("registered without an address")
-        << QByteArray("") << QByteArray()
-        << Text("「自宅」 アドレスなしで登録しました（2025/01/06 12:34）。")
-        << Text("アドレスなしで登録しました（2025/01/06 12:34）。");
+        << QByteArray("") << QByteArray() << Text("「自宅」 ") + withoutAddress
+        << withoutAddress + withoutAddressHint;
+    QTest::newRow("registered without an address, then refused")
+        << QByteArray("") << RefusedRecord("badauth")
+        << Text("「自宅」 ") + withoutAddress + refused
+        << withoutAddress + withoutAddressHint + "\n" + refused + hint;
     QTest::newRow("refused after a registration")
         << QByteArray("203.0.113.7") << RefusedRecord("badauth")
         << Text("「自宅」 ") + registered + refused << registered + "\n" + refused + hint;
@@ -250,7 +263,7 @@ ModalHook::Hook Cancel(QString* statusWhileOpen = nullptr, CMainFrame* frame = n
 void EntryStateTest::selectingAnEntryShowsItsStateInTheStatusBarAndTooltip() {
     Running run;
     QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
-    QCOMPARE(run.status(), QString());
+    QCOMPARE(run.status(), kNotChecked);
     const QString registered = Text("203.0.113.7 を登録しました（2025/01/06 12:34）。");
     const QString refused = Text(
         "198.51.100.20 を登録しました（2025/01/06 12:34）。\n"
@@ -298,9 +311,9 @@ void EntryStateTest::theStateComesBackAfterAMenuPromptAndGoesWithTheSelection() 
     QStatusTipEvent left{QString()};
     QApplication::sendEvent(run.frame(), &left);
     QCOMPARE(run.status(), shown);
-    // The top item has no entry: the status bar is cleared.
+    // The top item has no entry: the status bar goes back to the address the service found.
     run.view()->setCurrentItem(run.view()->topLevelItem(0));
-    QCOMPARE(run.status(), QString());
+    QCOMPARE(run.status(), kNotChecked);
 }
 
 void EntryStateTest::savingAChangedEntryClearsItsRefusalInTheDisplay() {

@@ -74,7 +74,10 @@ void MainFrameTest::titleGeometryAndStatusBar() {
     QCOMPARE(frame->size(), QSize(200, 300));
     QCOMPARE(frame->centralWidget(), frame->GetActiveView());
     QVERIFY(frame->GetStatusBar()->isVisible());
-    QCOMPARE(frame->GetStatusBar()->currentMessage(), QString());
+    // No entry is selected: the status bar tells that the service has not looked for the
+    // address yet (its folder has no record of it).
+    QCOMPARE(frame->GetStatusBar()->currentMessage(),
+             QString::fromUtf8("まだアドレスを確認していません。"));
     QCOMPARE(frame->GetStatusBar()->findChildren<QLabel*>().size(), 0);
 }
 

@@ -1,6 +1,7 @@
 // Renders the main window with a few entries, its menus, the entry dialog, the about box, the
-// messages Tolva shows when something cannot be done, and an entry's state in the status bar and
-// as a tooltip, to PNG files in the build folder, for people to look at.
+// messages Tolva shows when something cannot be done, an entry's state in the status bar and as a
+// tooltip, and the public address the service found in the status bar and its tooltip, to PNG
+// files in the build folder, for people to look at.
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -78,6 +79,7 @@ class ScreenshotsTest : public QObject {
     void render();
     void renderMessages();
     void renderEntryState();
+    void renderDetection();
 };
 
 void ScreenshotsTest::render() {
@@ -216,6 +218,57 @@ void ScreenshotsTest::renderEntryState() {
     }
     QVERIFY(label != nullptr);
     QVERIFY(Save(*label, "tooltip_refused"));
+}
+
+// With no entry selected: the address the service found, and how, as its record says.
+void ScreenshotsTest::renderDetection() {
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    folder.Write("ddns.tbl", Record("自宅のパソコン") + Record("office server"));
+    folder.Write("gip/'detection",
+                 "address=203.0.113.7\ntime=" +
+                     QByteArray::number(QDateTime::currentSecsSinceEpoch() - 600) +
+                     "\nsource=agreed\nsites=api.ipify.org checkip.amazonaws.com\nreason=\n");
+    CtolvaApp app;
+    QVERIFY(app.InitInstance());
+    CMainFrame* frame = app.GetMainWnd();
+    frame->resize(520, 240);
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    frame->GetActiveView()->expandAll();
+    QStatusBar* bar = frame->GetStatusBar();
+    QVERIFY(bar->currentMessage().contains("203.0.113.7"));
+    QVERIFY(Save(*frame, "main_window_detection"));
+    QVERIFY(Save(*bar, "status_bar_detection"));
+
+    const QPoint at = bar->rect().center();
+    QHelpEvent tip(QEvent::ToolTip, at, bar->mapToGlobal(at));
+    QApplication::sendEvent(bar, &tip);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QWidget* label = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible()) {
+            label = widget;
+        }
+    }
+    QVERIFY(label != nullptr);
+    QVERIFY(Save(*label, "tooltip_detection"));
+
+    // Nothing found: the sites disagreed.
+    folder.Write("gip/'detection",
+                 "address=\ntime=" + QByteArray::number(QDateTime::currentSecsSinceEpoch()) +
+                     "\nsource=none\nsites=\nreason=disagree\n");
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(frame, &activate);
+    QToolTip::hideText();
+    QApplication::sendEvent(bar, &tip);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(Save(*frame, "main_window_detection_none"));
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible()) {
+            label = widget;
+        }
+    }
+    QVERIFY(Save(*label, "tooltip_detection_none"));
 }
 
 QTEST_MAIN(ScreenshotsTest)

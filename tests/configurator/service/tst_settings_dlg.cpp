@@ -1,5 +1,5 @@
 // The settings dialog over a private registry: the values it shows, what OK stores, the
-// refused interval, Cancel, its template, and a picture of it.
+// refused interval, Cancel, its template (with the address check button), and a picture of it.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -363,6 +363,7 @@ void SettingsDlgTest::templateItemsAndTabOrder() {
         {"IDC_DETECT_AUTO", "自動検出", units.Rect(13, 67, 43, 10)},
         {"IDC_DETECT_SITE", "検出サイトを指定する。", units.Rect(13, 79, 83, 10)},
         {"IDC_SITE", "", units.Rect(23, 93, 134, 12)},
+        {"IDC_QUERY", "アドレスを確認(&Q)...", units.Rect(85, 64, 72, 14)},
         {"IDOK", "OK", units.Rect(30, 120, 50, 14)},
         {"IDCANCEL", "ｷｬﾝｾﾙ", units.Rect(89, 120, 50, 14)},
     };
@@ -379,6 +380,10 @@ void SettingsDlgTest::templateItemsAndTabOrder() {
         previous = &control;
     }
     QVERIFY(Child<QPushButton>(dlg, "IDOK").isDefault());
+    // The check button's text shows whole, and Enter in the dialog still means OK.
+    const QPushButton& query = Child<QPushButton>(dlg, "IDC_QUERY");
+    QVERIFY(query.sizeHint().width() <= query.width());
+    QVERIFY(!query.autoDefault());
     // Static texts start at their rectangles and show whole in the stand-in font.
     const QList<QLabel*> labels = dlg.findChildren<QLabel*>();
     QCOMPARE(labels.size(), 2);

@@ -1,0 +1,233 @@
+#include "configurator/domains/detection_state.h"
+
+#include <QList>
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "configurator/domains/entry_state.h"
+#include "configurator/domains/state_file.h"
+
+namespace tolva {
+
+namespace {
+
+constexpr char kTimeFormat[] = "yyyy/MM/dd HH:mm";
+constexpr int kAddressNumbers = 4;
+constexpr int kAddressDigits = 3;
+constexpr int kAddressNumberLimit = 255;
+
+struct SourceName {
+    const char* name;
+    Detection::Source source;
+};
+constexpr std::array kSources = {
+    SourceName{"local", Detection::Source::kLocal},
+    SourceName{"agreed", Detection::Source::kAgreed},
+    SourceName{"single", Detection::Source::kSingle},
+    SourceName{"user-site", Detection::Source::kUserSite},
+    SourceName{"none", Detection::Source::kNone},
+};
+
+// Only printable ASCII and line ends, as the service writes it.
+bool IsPlainText(const QByteArray& content) {
+    return std::all_of(content.begin(), content.end(),
+                       [](char c) { return c == '\n' || (c >= ' ' && c <= '~'); });
+}
+
+std::optional<qint64> Seconds(const QByteArray& text) {
+    if (text.isEmpty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+QString Text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+QString When(const QDateTime& time) {
+    return time.toString(QString::fromLatin1(kTimeFormat));
+}
+
+QString Sites(const QByteArrayList& sites) {
+    QStringList names;
+    for (const QByteArray& site : sites) {
+        names << QString::fromLatin1(site);
+    }
+    return names.join(Text("、"));
+}
+
+// How the address was found.
+QString HowFound(const Detection& detection) {
+    const QString sites = Sites(detection.sites);
+    switch (detection.source) {
+        case Detection::Source::kLocal:
+            return Text(
+                "このコンピューターのネットワークインターフェースにあるアドレスです。"
+                "確認サイトには問い合わせていません。");
+        case Detection::Source::kAgreed:
+            return Text("2 つの確認サイト（%1）の答えが一致しました。").arg(sites);
+        case Detection::Source::kSingle:
+            return Text(
+                       "答えた確認サイトは %1 だけでした（ほかのサイトの答えと照らし合わせて"
+                       "いません）。")
+                .arg(sites.isEmpty() ? Text("1 つ") : sites);
+        case Detection::Source::kUserSite:
+            return sites.isEmpty()
+                       ? Text("詳細設定で指定した確認サイトの答えです。")
+                       : Text("詳細設定で指定した確認サイト（%1）の答えです。").arg(sites);
+        case Detection::Source::kNone:
+            break;
+    }
+    return {};
+}
+
+// Why nothing was found, and what the user can do.
+QString WhyNotFound(const QByteArray& reason) {
+    const QString checkNetwork =
+        Text("ネットワークの接続を確かめるか、設定 → 詳細設定で確認サイトを指定して下さい。");
+    if (reason == "disagree") {
+        return Text(
+            "確認サイトの答えたアドレスが一致しなかったため、アドレスは送信していません"
+            "（誤った答えを返すサイトがあるおそれがあります）。\n"
+            "設定 → 詳細設定の「アドレスを確認」で確かめるか、信頼できる確認サイトを"
+            "指定して下さい。");
+    }
+    if (reason == "no-answer") {
+        return Text(
+                   "アドレスを答えた確認サイトがありませんでした（ネットワークにつながっていない、"
+                   "名前を解決できない、サイトが止まっている、など）。\n") +
+               checkNetwork;
+    }
+    return checkNetwork;
+}
+
+QString ReadFailure(int error) {
+    if (error == EACCES || error == EPERM) {
+        return Text("アドレスの確認結果を読み込む権限がありません。");
+    }
+    return Text("アドレスの確認結果を読み込めませんでした。(%1)")
+        .arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+}  // namespace
+
+bool IsDottedAddress(const QByteArray& text) {
+    const QList<QByteArray> numbers = text.split('.');
+    if (numbers.size() != kAddressNumbers) {
+        return false;
+    }
+    return std::all_of(numbers.begin(), numbers.end(), [](const QByteArray& number) {
+        if (number.isEmpty() || number.size() > kAddressDigits ||
+            (number.size() > 1 && number.startsWith('0')) ||
+            !std::all_of(number.begin(), number.end(),
+                         [](char c) { return c >= '0' && c <= '9'; })) {
+            return false;
+        }
+        return number.toInt() <= kAddressNumberLimit;
+    });
+}
+
+std::optional<Detection> ParseDetectionRecord(const QByteArray& content) {
+    if (content.size() > kStateFileBytes || !content.endsWith('\n') || !IsPlainText(content)) {
+        return std::nullopt;
+    }
+    enum Key { kAddress, kTime, kSource, kSites, kReason, kKeyCount };
+    static const QByteArrayList kKeys = {"address", "time", "source", "sites", "reason"};
+    std::array<std::optional<QByteArray>, kKeyCount> values;
+    QList<QByteArray> lines = content.split('\n');
+    lines.removeLast();
+    for (const QByteArray& line : lines) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals <= 0) {
+            return std::nullopt;
+        }
+        const qsizetype key = kKeys.indexOf(line.left(equals));
+        if (key < 0) {
+            continue;  // written by a newer service
+        }
+        if (values[key]) {
+            return std::nullopt;
+        }
+        values[key] = line.mid(equals + 1);
+    }
+    if (!values[kAddress] || !values[kTime] || !values[kSource]) {
+        return std::nullopt;
+    }
+    const auto source = std::find_if(kSources.begin(), kSources.end(), [&](const SourceName& s) {
+        return *values[kSource] == s.name;
+    });
+    const std::optional<qint64> time = Seconds(*values[kTime]);
+    if (source == kSources.end() || !time) {
+        return std::nullopt;
+    }
+    Detection detection;
+    detection.source = source->source;
+    detection.address = *values[kAddress];
+    const bool none = detection.source == Detection::Source::kNone;
+    if (none ? !detection.address.isEmpty() : !IsDottedAddress(detection.address)) {
+        return std::nullopt;
+    }
+    detection.time = QDateTime::fromSecsSinceEpoch(*time);
+    for (const QByteArray& site : values[kSites].value_or(QByteArray()).split(' ')) {
+        if (!site.isEmpty()) {
+            detection.sites << site;
+        }
+    }
+    detection.reason = values[kReason].value_or(QByteArray());
+    return detection;
+}
+
+DetectionState ReadDetectionState() {
+    DetectionState state;
+    const StateFile file = ReadStateFile(kDetectionFile, kStateFileBytes);
+    if (file.error == ENOENT || file.error == ENOTDIR) {
+        return state;
+    }
+    if (file.error != 0) {
+        state.file = DetectionState::File::kUnreadable;
+        state.error = file.error;
+        return state;
+    }
+    const std::optional<Detection> detection =
+        file.cut ? std::nullopt : ParseDetectionRecord(file.content);
+    if (!detection) {
+        state.file = DetectionState::File::kDamaged;
+        return state;
+    }
+    state.file = DetectionState::File::kRead;
+    state.detection = *detection;
+    return state;
+}
+
+DetectionTexts DescribeDetection(const DetectionState& state) {
+    switch (state.file) {
+        case DetectionState::File::kMissing:
+            return {Text("まだアドレスを確認していません。"),
+                    Text("サービスが動いていれば、次の処理でグローバルアドレスを確認します。")};
+        case DetectionState::File::kDamaged:
+            return {Text("アドレスの確認結果を読み込めませんでした。"),
+                    Text("確認結果のファイル（%1）の内容が正しくありません。")
+                        .arg(QString::fromLatin1(kDetectionFile))};
+        case DetectionState::File::kUnreadable:
+            return {ReadFailure(state.error), {}};
+        case DetectionState::File::kRead:
+            break;
+    }
+    const Detection& found = state.detection;
+    if (found.source == Detection::Source::kNone) {
+        return {Text("現在のアドレスを確認できませんでした（%1）。").arg(When(found.time)),
+                WhyNotFound(found.reason)};
+    }
+    return {Text("現在のアドレスは %1 です（%2 確認）。")
+                .arg(QString::fromLatin1(found.address), When(found.time)),
+            HowFound(found)};
+}
+
+}  // namespace tolva

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace tolva {
+
+// Where the service leaves what its last pass found as the public address: below the working
+// folder, beside the address caches, under a name no entry can take. Tolva only reads it.
+inline constexpr char kDetectionFile[] = "gip/'detection";
+
+// The record's content as the service writes it: "key=value" lines ("address=", "time=",
+// "source=", "sites=", "reason="); keys Tolva does not know are passed over.
+struct Detection {
+    enum class Source {
+        kLocal,     // the machine's own interface has a public address; no site was asked
+        kAgreed,    // two echo sites gave the same address
+        kSingle,    // only one echo site answered
+        kUserSite,  // the user's own echo site from the settings, asked alone
+        kNone,      // nothing found
+    };
+    Source source = Source::kNone;
+    QByteArray address;  // dotted IPv4; empty exactly when nothing was found
+    QDateTime time;      // when the detection finished
+    QByteArrayList sites;
+    QByteArray reason;  // with kNone: "no-answer", "disagree", or what a newer service says
+};
+
+// Four decimal numbers of 0 to 255 without leading zeros: an address as the service writes it.
+bool IsDottedAddress(const QByteArray& text);
+
+// The record, or nothing when the content is not one (a required key missing or twice, an
+// unknown source, an address that is no dotted IPv4, anything but printable ASCII lines).
+std::optional<Detection> ParseDetectionRecord(const QByteArray& content);
+
+// What the file says, read now.
+struct DetectionState {
+    enum class File { kMissing, kRead, kDamaged, kUnreadable };
+    File file = File::kMissing;
+    Detection detection;  // when read
+    int error = 0;        // errno, when unreadable
+};
+
+// Reads the record below the working folder. Never writes anything, never follows a symbolic
+// link and never blocks on something that is no regular file.
+DetectionState ReadDetectionState();
+
+// One sentence for the status bar, and for its tooltip how the address was found or why it was
+// not and what the user can do.
+struct DetectionTexts {
+    QString status;
+    QString tip;
+};
+DetectionTexts DescribeDetection(const DetectionState& state);
+
+}  // namespace tolva

@@ -1,0 +1,64 @@
+#include "configurator/domains/state_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include "platform/unique_fd.h"
+
+namespace tolva {
+
+namespace {
+
+using tamsel::platform::UniqueFd;
+
+// Reads up to `size` bytes into `buffer`; the count read, or -1 with errno set.
+qsizetype ReadUpTo(int fd, char* buffer, qsizetype size) {
+    qsizetype got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, static_cast<size_t>(size - got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    return got;
+}
+
+}  // namespace
+
+StateFile ReadStateFile(const QByteArray& path, qsizetype limit) {
+    StateFile file;
+    UniqueFd fd(
+        ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0) {
+        file.error = errno == ELOOP ? EINVAL : errno;
+        return file;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        file.error = EINVAL;
+        return file;
+    }
+    // One byte past the limit tells a file that is longer than the limit.
+    file.content.resize(limit + 1);
+    const qsizetype got = ReadUpTo(fd.get(), file.content.data(), limit + 1);
+    if (got < 0) {
+        file.error = errno;
+        file.content.clear();
+        return file;
+    }
+    file.cut = got > limit;
+    file.content.resize(got > limit ? limit : got);
+    file.modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec);
+    return file;
+}
+
+}  // namespace tolva
