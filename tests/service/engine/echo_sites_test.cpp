@@ -116,7 +116,8 @@ TEST(DetectionStateTest, NamesTheSourceTheSitesAndTheReason) {
     EXPECT_EQ(FormatDetectionState(agreed, 1797508205),
               "address=203.0.113.7\ntime=1797508205\nsource=agreed\n"
               "sites=a.example b.example:8443\nreason=\n");
-    Detection none{.reason = NoAddressReason::kDisagree};
+    Detection none;
+    none.reason = NoAddressReason::kDisagree;
     EXPECT_EQ(FormatDetectionState(none, 5),
               "address=\ntime=5\nsource=none\nsites=\nreason=disagree\n");
 }

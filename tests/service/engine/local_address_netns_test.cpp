@@ -25,8 +25,9 @@ using tamsel::test::ServerOptions;
 // The address the loopback echo site gives: never one of the interface addresses below.
 constexpr const char* kSiteAddress = "198.51.100.99";
 
-bool Run(const std::string& command) {
-    return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
+// Runs ip(8) with `arguments`; true when it succeeded.
+bool RunIp(const std::string& arguments) {
+    return std::system(("ip " + arguments + " > /dev/null 2>&1").c_str()) == 0;
 }
 
 class NamespaceTest : public test::PassTest {
@@ -38,9 +39,9 @@ class NamespaceTest : public test::PassTest {
             skip_ = "needs root to make a network namespace";
         } else if (::unshare(CLONE_NEWNET) != 0) {
             skip_ = "no network namespace could be made";
-        } else if (!Run("ip link set lo up") ||
-                   !Run("ip link add veth0 type veth peer name veth1") ||
-                   !Run("ip link set veth0 up") || !Run("ip link set veth1 up")) {
+        } else if (!RunIp("link set lo up") ||
+                   !RunIp("link add veth0 type veth peer name veth1") ||
+                   !RunIp("link set veth0 up") || !RunIp("link set veth1 up")) {
             skip_ = "the veth pair could not be made";
         }
     }
@@ -49,13 +50,13 @@ class NamespaceTest : public test::PassTest {
             GTEST_SKIP() << skip_;
         }
         PassTest::SetUp();
-        ASSERT_TRUE(Run("ip addr flush dev veth0"));
+        ASSERT_TRUE(RunIp("addr flush dev veth0"));
     }
     // veth0 holds `address` (with its prefix) and the default route leaves through it, via
     // `gateway` or, when that is empty, directly on the link.
     static void Connect(const std::string& address, const std::string& gateway) {
-        ASSERT_TRUE(Run("ip addr add " + address + " dev veth0"));
-        ASSERT_TRUE(Run("ip route replace default " +
+        ASSERT_TRUE(RunIp("addr add " + address + " dev veth0"));
+        ASSERT_TRUE(RunIp("route replace default " +
                         (gateway.empty() ? std::string() : "via " + gateway + " ") + "dev veth0"));
     }
     static std::string skip_;
