@@ -74,6 +74,7 @@ $B/Tolva root:root 755 regular file
 $B/tbl root:root 755 directory
 $B/tbl/duckdns.ini root:root 644 regular file
 $B/README.md root:root 644 regular file
+$B/echo-sites.txt root:root 644 regular file
 $B/echo-page/ip.cgi root:root 755 regular file
 $B/echo-page/nginx-ip.conf root:root 644 regular file
 /etc/tamsel/registry root:root 755 directory
@@ -130,6 +131,12 @@ printf 'sz:http://127.0.0.1:8081/cgi-bin/ip.cgi' > /run/echo/registry/SOFTWARE/T
     timeout -s INT 3 "$B/zorvic" -debug > /run/echo/console.txt 2>&1)
 check "zorvic reads the echo page's CGI script" "Query GetGlobalIP Success = 127.0.0.1" \
     "$(grep -o 'Query GetGlobalIP Success = .*' /run/echo/console.txt)"
+# The address check any user may run, with the same settings, writing nothing in the folder.
+out=$(cd /tmp && TAMSEL_REGISTRY=/run/echo/registry setpriv --reuid=nobody --regid=nogroup \
+    --clear-groups "$B/zorvic" -query 2>&1; echo "exit $?")
+check "zorvic -query as another user" \
+    "User site http://127.0.0.1:8081/cgi-bin/ip.cgi: 127.0.0.1|127.0.0.1|exit 0|" \
+    "$(tr '\n' '|' <<< "$out")"
 systemctl stop echo-page.service
 
 # --- the service an administrator registers --------------------------------------------------------
