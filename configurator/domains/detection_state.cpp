@@ -37,16 +37,6 @@ bool IsPlainText(const QByteArray& content) {
                        [](char c) { return c == '\n' || (c >= ' ' && c <= '~'); });
 }
 
-std::optional<qint64> Seconds(const QByteArray& text) {
-    if (text.isEmpty() ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
@@ -163,7 +153,7 @@ std::optional<Detection> ParseDetectionRecord(const QByteArray& content) {
     const auto source = std::find_if(kSources.begin(), kSources.end(), [&](const SourceName& s) {
         return *values[kSource] == s.name;
     });
-    const std::optional<qint64> time = Seconds(*values[kTime]);
+    const std::optional<qint64> time = ParseSeconds(*values[kTime]);
     if (source == kSources.end() || !time) {
         return std::nullopt;
     }

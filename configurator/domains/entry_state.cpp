@@ -32,16 +32,6 @@ QByteArray FirstWord(const QByteArray& text) {
     return words.isEmpty() ? QByteArray() : words.first();
 }
 
-std::optional<qint64> Seconds(const QByteArray& text) {
-    if (text.isEmpty() ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 bool IsFingerprint(const QByteArray& text) {
     return text.size() == kFingerprintDigits && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -128,8 +118,8 @@ std::optional<RecordedRefusal> ParseRefusalRecord(const QByteArray& content) {
         seen[key] = true;
         values[key] = line.mid(equals + 1);
     }
-    const std::optional<qint64> time = Seconds(values[1]);
-    const std::optional<qint64> until = Seconds(values[2]);
+    const std::optional<qint64> time = ParseSeconds(values[1]);
+    const std::optional<qint64> until = ParseSeconds(values[2]);
     const QByteArray& state = values[0];
     if (seen.contains(false) || (state != "refused" && state != "paused") || !time || !until ||
         !IsFingerprint(values[3]) || values[4].isEmpty()) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/unique_fd.h"
@@ -59,6 +61,16 @@ StateFile ReadStateFile(const QByteArray& path, qsizetype limit) {
     file.content.resize(got > limit ? limit : got);
     file.modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec);
     return file;
+}
+
+std::optional<qint64> ParseSeconds(const QByteArray& text) {
+    if (text.isEmpty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
 }  // namespace tolva

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <optional>
 
 namespace tolva {
 
@@ -17,5 +18,9 @@ struct StateFile {
 // symbolic link (as EINVAL) and never blocking on something that is no regular file. Never
 // writes anything.
 StateFile ReadStateFile(const QByteArray& path, qsizetype limit);
+
+// A time the service wrote, in seconds since the epoch: decimal digits only; nothing for
+// anything else.
+std::optional<qint64> ParseSeconds(const QByteArray& text);
 
 }  // namespace tolva
