@@ -128,7 +128,7 @@ void DetectionStateTest::statusBarTellsWhatWasFound_data() {
     QTest::newRow("the sites disagreed")
         << DetectionRecord("", "none", "", "disagree") << notFound
         << Text(
-               "確認サイトの答えたアドレスが一致しなかったため、アドレスは送信していません"
+               "確認サイトの答えたアドレスが一致しなかったため、どのアドレスも使っていません"
                "（誤った答えを返すサイトがあるおそれがあります）。\n"
                "設定 → 詳細設定の「アドレスを確認」で確かめるか、信頼できる確認サイトを"
                "指定して下さい。");
