@@ -41,7 +41,7 @@ void SetBuiltInSites(std::initializer_list<std::string> sites) {
 class DetectionTest : public testing::Test {
   protected:
     static constexpr const char* kGlobalProbe = "8.8.8.8";
-    const std::string_view kShippedSites = BuiltInEchoSitesText();
+    const std::string kShippedSites = std::string(BuiltInEchoSitesText());
 
     void SetUp() override {
         tamsel::test::TrustTestCa();
@@ -51,7 +51,7 @@ class DetectionTest : public testing::Test {
         unreachable_ = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
     }
     void TearDown() override {
-        SetBuiltInEchoSitesForTest(std::string(kShippedSites));
+        SetBuiltInEchoSitesForTest(kShippedSites);
         SetRouteProbeForTest(kGlobalProbe);
         ResetHostState();
         ResetEngineState();
