@@ -335,6 +335,14 @@ TEST_F(HelperTest, AHostileTableIsRefusedAndNothingIsWritten) {
         {"a vertical tab between words", Record("home", "duckdns\v1")},
         {"an escape in the credential", Record("home", "myprov", "me@x", "user pa\x1bss")},
         {"an interval run into the next word", Record("home", "myprov 1 30sub")},
+        // Records the entry dialog would never write: both readers pass over a name that begins
+        // with a blank or an apostrophe, so the next line becomes a record.
+        {"a name that begins with a blank",
+         Record(" home", "myprov", "me@x", "token") + Record("next", "myprov", "me@x", "token")},
+        {"a name that begins with an apostrophe", Record("'home", "myprov", "me@x", "token")},
+        {"two records of one name", Record("dup") + Record("other") + Record("dup")},
+        {"a record cut off by the end of the file", Record("home") + "cut\nme@x\nmyprov 1 1\n"},
+        {"a name for the tree's top item", Record("Dynamic DNS Lists")},
         {"a record beyond the list's capacity",
          [] {
              std::string table;
