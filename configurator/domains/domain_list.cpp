@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "configurator/domains/line_reader.h"
+#include "platform/admin_profiles.h"
 
 namespace tolva {
 
@@ -11,6 +12,12 @@ namespace {
 
 bool IsDomainListHeader(const QByteArray& line) {
     return line.compare(kDomainListHeader, Qt::CaseInsensitive) == 0;
+}
+
+// The profile folders in the order they are read: the administrator's wins.
+QStringList ProfileFolders() {
+    return {QFile::decodeName(QByteArray::fromStdString(tamsel::platform::AdminProfileFolder())),
+            QString::fromLatin1(kProfileFolder)};
 }
 
 }  // namespace
@@ -34,11 +41,13 @@ std::vector<DomainLine> ParseDomainList(const QByteArray& profileText) {
 }
 
 std::optional<std::vector<DomainLine>> ReadDomainList(const QByteArray& providerName) {
-    QFile file(QFile::decodeName(QByteArray(kProfileFolder) + '/' + providerName + ".ini"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+    for (const QString& folder : ProfileFolders()) {
+        QFile file(folder + QLatin1Char('/') + QFile::decodeName(providerName + ".ini"));
+        if (file.open(QIODevice::ReadOnly)) {
+            return ParseDomainList(file.readAll());
+        }
     }
-    return ParseDomainList(file.readAll());
+    return std::nullopt;
 }
 
 namespace {
@@ -99,14 +108,18 @@ std::optional<QByteArray> DomainListCache::LookupValue(const QByteArray& provide
 }
 
 QStringList ListProviderNames() {
-    const QDir folder(QString::fromLatin1(kProfileFolder));
-    const QStringList files =
-        folder.entryList({QStringLiteral("*.ini")},
-                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QStringList names;
-    for (const QString& file : files) {
-        names.append(file.left(file.lastIndexOf(QLatin1Char('.'))));
+    for (const QString& path : ProfileFolders()) {
+        const QDir folder(path);
+        const QStringList files =
+            folder.entryList({QStringLiteral("*.ini")},
+                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& file : files) {
+            names.append(file.left(file.lastIndexOf(QLatin1Char('.'))));
+        }
     }
+    names.sort();
+    names.removeDuplicates();
     return names;
 }
 

@@ -23,7 +23,9 @@ struct DomainLine {
 // later section header does not end the list), split at the first "=".
 std::vector<DomainLine> ParseDomainList(const QByteArray& profileText);
 
-// The domain lines of profile "tbl/<name>.ini"; nothing when the file cannot be read.
+// The domain lines of the profile <name>.ini: the administrator's (in
+// tamsel::platform::AdminProfileFolder()) when it can be read, else the shipped one in tbl/;
+// nothing when neither can be read.
 std::optional<std::vector<DomainLine>> ReadDomainList(const QByteArray& providerName);
 
 // The key under which the profile lists a domain value (the last match wins), if any.
@@ -48,7 +50,8 @@ class DomainListCache {
     std::map<QByteArray, std::optional<std::vector<DomainLine>>> profiles_;
 };
 
-// The names of the profiles in the profile folder: every "*.ini" name cut at its last ".".
+// The names of the profiles, the administrator's and the shipped ones as one sorted list without
+// repeats: every "*.ini" name of both folders cut at its last ".".
 QStringList ListProviderNames();
 
 }  // namespace tolva

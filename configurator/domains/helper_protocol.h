@@ -7,8 +7,9 @@
 //       folder.
 //   tolva-helper write-settings NAME VALUE [NAME VALUE ...]
 //       writes the named values of the settings key; Timeout, LogEnabled and QueryIP take a
-//       signed 32-bit decimal number, QueryIPSite a text of at most kSiteTextBytes bytes
-//       without control characters. Standard input is not read.
+//       signed 32-bit decimal number (Timeout from kMinTimeoutSeconds to kMaxTimeoutSeconds),
+//       QueryIPSite a text of at most kSiteTextBytes bytes without control characters.
+//       Standard input is not read.
 //
 // The helper ends with one of the codes below (those of sysexits.h, so they never meet
 // pkexec's own 126 and 127) and says why on its standard error in one line.
@@ -30,6 +31,13 @@ inline constexpr char kTimeoutValue[] = "Timeout";
 inline constexpr char kLogEnabledValue[] = "LogEnabled";
 inline constexpr char kQueryIpValue[] = "QueryIP";
 inline constexpr char kQueryIpSiteValue[] = "QueryIPSite";
+// The wait between timed passes that the service honours, in seconds: it waits at least
+// kMinTimeoutSeconds (a lower value waits that long) and counts the wait in 32-bit
+// milliseconds, so it waits no longer than kMaxTimeoutSeconds. Tolva and the helper take a
+// Timeout within these bounds alone.
+inline constexpr std::int32_t kMinTimeoutSeconds = 60;
+inline constexpr std::int32_t kMaxTimeoutSeconds = 4294967;
+
 // The longest site text the service and Tolva read back (their buffers hold 256 bytes with the
 // terminating zero).
 inline constexpr std::size_t kSiteTextBytes = 255;
@@ -60,6 +68,11 @@ constexpr SettingKind KindOfSetting(std::string_view name) {
 // A number setting as the helper takes it: an optional "-" and decimal digits, nothing else,
 // within a signed 32-bit number (the value is stored as its 32-bit pattern).
 std::optional<std::int32_t> ParseSettingNumber(std::string_view text);
+
+// Whether a Timeout is one the service honours as given.
+constexpr bool IsHonouredTimeout(std::int32_t seconds) {
+    return seconds >= kMinTimeoutSeconds && seconds <= kMaxTimeoutSeconds;
+}
 
 // Whether a site text reads back as written: at most kSiteTextBytes bytes, and no control
 // character (a line end would be dropped by the readers, and none belongs in an address).

@@ -1,5 +1,6 @@
 #include "configurator/domains/table_check.h"
 
+#include <QHash>
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -18,6 +19,10 @@ constexpr qsizetype kRecordLines = 4;
 // Line 3 of a record: its provider, then the auto flag and the interval as numbers.
 constexpr qsizetype kProviderLine = 2;
 constexpr int kNumberWords = 2;
+// The words each line of a record gives its fields, after the name line (taken whole): the
+// e-mail; provider, auto flag, interval, subdomain, settings password and domain value; user ID
+// and password.
+constexpr int kLineWords[kRecordLines] = {0, 1, 6, 2};
 
 qsizetype LineOfOffset(const QByteArray& text, qsizetype offset) {
     return text.left(offset).count('\n') + 1;
@@ -82,6 +87,15 @@ bool HasWholeNumbers(const QByteArray& line) {
     return true;
 }
 
+int WordCount(const QByteArray& line) {
+    WordScanner scanner(line);
+    int count = 0;
+    while (scanner.Word()) {
+        ++count;
+    }
+    return count;
+}
+
 // The first line of a record that the service and the configurator would read differently: a
 // control character other than the tab, or a line 3 whose numbers are not whole words.
 std::optional<TableProblem> CheckRecordLines(const QByteArray& text,
@@ -104,6 +118,14 @@ std::optional<TableProblem> CheckRecordLines(const QByteArray& text,
                 TableFault::ControlByte, number, name,
                 Located(record->line, name,
                         QString::fromUtf8("%1行目に、タブ以外の制御文字があります。").arg(number))};
+        }
+        if (const qsizetype index = number - record->line;
+            index > 0 && WordCount(line) > kLineWords[index]) {
+            return TableProblem{TableFault::ExtraWords, number, name,
+                                Located(record->line, name,
+                                        QString::fromUtf8("%1行目に、読み取られない余分な語が"
+                                                          "あります。")
+                                            .arg(number))};
         }
         if (number - record->line == kProviderLine && !HasWholeNumbers(line)) {
             return TableProblem{
@@ -141,7 +163,57 @@ std::optional<TableProblem> CheckRecord(const TableRecord& record, const EntryLi
         return TableProblem{TableFault::NotAFileName, record.line, entry.szName,
                             Located(record.line, entry.szName, what)};
     }
+    // The table holds no domain key: the domain value is checked as the profile would give it.
+    const std::optional<QByteArray> value =
+        record.domainValue.isEmpty() ? std::nullopt : std::optional(record.domainValue);
+    if (auto refusal = CheckEntry(entry, value, limits)) {
+        return TableProblem{TableFault::EntryRule, record.line, entry.szName,
+                            Located(record.line, entry.szName, refusal->message)};
+    }
     return std::nullopt;
+}
+
+// The service keeps one cache file and one refusal record per display name, as Tolva's dialog
+// knows: a second record of a name is refused as the dialog refuses it.
+std::optional<TableProblem> CheckNamesOwn(const std::vector<TableRecord>& records) {
+    QHash<QByteArray, qsizetype> firstLines;
+    for (const TableRecord& record : records) {
+        const QByteArray& name = record.entry.szName;
+        const auto found = firstLines.constFind(name);
+        if (found == firstLines.constEnd()) {
+            firstLines.insert(name, record.line);
+        } else {
+            return TableProblem{
+                TableFault::DuplicateName, record.line, name,
+                Located(record.line, name,
+                        QString::fromUtf8("「%1」が%2行目からの登録と重複しています。")
+                            .arg(FieldLabel(EntryField::Name))
+                            .arg(*found))};
+        }
+    }
+    return std::nullopt;
+}
+
+// The last record must have its four lines: the service reads no record that the end of the file
+// cuts off, where Tolva would list it.
+std::optional<TableProblem> CheckLastRecordWhole(const QByteArray& text,
+                                                 const std::vector<TableRecord>& records,
+                                                 const EntryLimits& limits) {
+    if (records.empty()) {
+        return std::nullopt;
+    }
+    LineReader reader(text, limits.lineBytes);
+    QByteArray line;
+    while (reader.Next(line)) {
+    }
+    const TableRecord& last = records.back();
+    if (last.line + kRecordLines - 1 <= reader.LinesRead()) {
+        return std::nullopt;
+    }
+    return TableProblem{
+        TableFault::CutRecord, last.line, last.entry.szName,
+        Located(last.line, last.entry.szName,
+                QString::fromUtf8("ddns.tbl が、登録の4行がそろう前に終わっています。"))};
 }
 
 }  // namespace
@@ -174,12 +246,15 @@ std::optional<TableProblem> CheckTableText(const QByteArray& text, const EntryLi
     if (auto problem = CheckRecordLines(text, records, limits)) {
         return problem;
     }
+    if (auto problem = CheckLastRecordWhole(text, records, limits)) {
+        return problem;
+    }
     for (const TableRecord& record : records) {
         if (auto problem = CheckRecord(record, limits)) {
             return problem;
         }
     }
-    return std::nullopt;
+    return CheckNamesOwn(records);
 }
 
 const char* TableFaultText(TableFault fault) {
@@ -198,6 +273,14 @@ const char* TableFaultText(TableFault fault) {
             return "a control character other than a tab in a record";
         case TableFault::NotANumber:
             return "an auto flag or interval that is no whole 32-bit decimal number";
+        case TableFault::ExtraWords:
+            return "a record line with words its fields do not take";
+        case TableFault::EntryRule:
+            return "a record the entry dialog would refuse";
+        case TableFault::DuplicateName:
+            return "a display name of an earlier record";
+        case TableFault::CutRecord:
+            return "a record cut off by the end of the table";
     }
     return "a fault";
 }

@@ -12,13 +12,17 @@ namespace tolva {
 inline constexpr qsizetype kTableBytes = 16 * 1024 * 1024;
 
 enum class TableFault {
-    TooLarge,      // more bytes than the service reads
-    ZeroByte,      // a zero byte, which ends a text early for the readers
-    LineTooLong,   // a line the readers would not take whole
-    FieldTooLong,  // a record with a field over its limit
-    NotAFileName,  // a display name or provider that is no plain file name under its folder
-    ControlByte,   // a record line with a control character other than a tab
-    NotANumber,    // a number word of line 3 that is no whole 32-bit decimal number
+    TooLarge,       // more bytes than the service reads
+    ZeroByte,       // a zero byte, which ends a text early for the readers
+    LineTooLong,    // a line the readers would not take whole
+    FieldTooLong,   // a record with a field over its limit
+    NotAFileName,   // a display name or provider that is no plain file name under its folder
+    ControlByte,    // a record line with a control character other than a tab
+    NotANumber,     // a number word of line 3 that is no whole 32-bit decimal number
+    ExtraWords,     // a record line with more words than its fields: the rest would be dropped
+    EntryRule,      // a record the entry dialog would refuse
+    DuplicateName,  // a display name an earlier record has
+    CutRecord,      // the end of the table inside a record
 };
 
 struct TableProblem {
@@ -33,9 +37,11 @@ struct TableProblem {
 // limits' base folder), and every display name and provider a plain file name. The service and
 // the configurator must read every record alike, so a record's lines hold no control character
 // but the tab, and the auto flag and the interval of line 3 are each a whole word of an optional
-// sign and decimal digits within 32 bits. Gives the first problem, or nothing when the table
-// reads back as written. The records after the list's capacity are checked too: they are saved
-// with it.
+// sign and decimal digits within 32 bits. Every record passes every rule of the entry dialog,
+// holds no words its fields would not take, has a display name of its own and its four lines
+// whole: the service reads no record the end of the file cuts off, where Tolva would list it.
+// Gives the first problem, or nothing when the table reads back as written. The records after
+// the list's capacity are checked too: they are saved with it.
 std::optional<TableProblem> CheckTableText(const QByteArray& text, const EntryLimits& limits);
 
 // The fault in a few English words (for the helper's standard error).

@@ -34,6 +34,12 @@ bool Parse(std::string_view name, std::string_view value, Setting& setting, std:
     switch (setting.kind) {
         case SettingKind::Number:
             if (const auto number = ParseSettingNumber(value)) {
+                if (name == kTimeoutValue && !IsHonouredTimeout(*number)) {
+                    why = std::string(name) + ": outside " + std::to_string(kMinTimeoutSeconds) +
+                          " to " + std::to_string(kMaxTimeoutSeconds) +
+                          " seconds, the waits the service honours";
+                    return false;
+                }
                 setting.number = *number;
                 return true;
             }

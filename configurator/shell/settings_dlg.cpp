@@ -9,6 +9,7 @@
 #include <QRadioButton>
 
 #include "configurator/domains/entry_rules.h"
+#include "configurator/domains/helper_protocol.h"
 #include "configurator/shell/query_dlg.h"
 #include "configurator/shell/service_commands.h"
 #include "resources/dialog_units.h"
@@ -40,6 +41,9 @@ constexpr int kQueryWidth = 72;
 
 // Shown when the interval is not an integer; the dialog stays open.
 constexpr char kIntervalMessage[] = "「チェックする間隔」には整数を入力して下さい。";
+// Shown when the interval is outside the waits the service honours; the dialog stays open.
+constexpr char kIntervalRangeMessage[] =
+    "「チェックする間隔」には%1から%2までの整数（秒）を入力して下さい。";
 
 template <typename Item>
 Item* Named(Item* item, int id, const char* name) {
@@ -135,9 +139,12 @@ bool CSettingsDlg::DoDataExchange(bool save) {
     }
     m_bLog = log_->isChecked() ? 1 : 0;
     const auto timeout = tolva::ParseInterval(timeout_->text());
-    if (!timeout) {
-        tolva::ShowMessage(this, QString::fromUtf8(kIntervalMessage), QMessageBox::Ok,
-                           QMessageBox::Warning);
+    if (!timeout || !tolva::helper::IsHonouredTimeout(*timeout)) {
+        const QString message = !timeout ? QString::fromUtf8(kIntervalMessage)
+                                         : QString::fromUtf8(kIntervalRangeMessage)
+                                               .arg(tolva::helper::kMinTimeoutSeconds)
+                                               .arg(tolva::helper::kMaxTimeoutSeconds);
+        tolva::ShowMessage(this, message, QMessageBox::Ok, QMessageBox::Warning);
         timeout_->setFocus();
         timeout_->selectAll();
         return false;

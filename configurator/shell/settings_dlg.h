@@ -22,7 +22,7 @@ class CSettingsDlg : public QDialog {
     int DoModal();
 
     // Exchanges the members with the controls; saving refuses an interval that is not an
-    // integer.
+    // integer or is outside the waits the service honours (helper::IsHonouredTimeout).
     bool UpdateData(bool bSaveAndValidate = true);
 
     int m_bLog = 0;

@@ -1,11 +1,11 @@
 #include "service/engine/ddns_profile.h"
 
+#include "service/common/console.h"
+#include "service/common/service_state.h"
 #include "service/engine/engine_state.h"
 #include "service/engine/login_capture.h"
 #include "service/engine/parameters.h"
 #include "service/engine/url_parts.h"
-#include "service/common/console.h"
-#include "service/common/service_state.h"
 
 namespace zorvic {
 
@@ -36,7 +36,9 @@ bool GetDDNSTbl(std::string_view provider) {
         value.clear();
     }
     mParams.clear();
-    if (!ReadProviderProfile(ProfilePath(mPath, provider), mProfile)) {
+    // The administrator's profile of the name wins over the shipped one.
+    if (!ReadProviderProfile(AdminProfilePath(provider), mProfile) &&
+        !ReadProviderProfile(ProfilePath(mPath, provider), mProfile)) {
         return false;
     }
     if (!IsUsableProfile()) {

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "platform/admin_profiles.h"
 #include "service/engine/file_names.h"
 #include "service/engine/text_reader.h"
 
@@ -87,6 +88,15 @@ std::string ProfilePath(std::string_view basePath, std::string_view provider) {
         return {};
     }
     std::string path = std::string(basePath) + "tbl/" + std::string(provider) + ".ini";
+    return path.size() <= kProfilePathLimit ? path : std::string();
+}
+
+std::string AdminProfilePath(std::string_view provider) {
+    if (!IsPlainFileName(provider)) {
+        return {};
+    }
+    std::string path =
+        tamsel::platform::AdminProfileFolder() + "/" + std::string(provider) + ".ini";
     return path.size() <= kProfilePathLimit ? path : std::string();
 }
 

@@ -50,6 +50,11 @@ void ApplyProfileLine(std::string_view line, ProviderProfile& profile);
 // path would be longer than kProfilePathLimit.
 std::string ProfilePath(std::string_view basePath, std::string_view provider);
 
+// Path of the administrator's profile of `provider` (tamsel::platform::AdminProfileFolder()),
+// read before the shipped one; empty when the name is refused or the path would be longer than
+// kProfilePathLimit.
+std::string AdminProfilePath(std::string_view provider);
+
 // Loads `profile` from the file; false when it cannot be opened (the profile starts empty).
 bool ReadProviderProfile(const std::string& path, ProviderProfile& profile);
 

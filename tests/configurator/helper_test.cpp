@@ -335,6 +335,14 @@ TEST_F(HelperTest, AHostileTableIsRefusedAndNothingIsWritten) {
         {"a vertical tab between words", Record("home", "duckdns\v1")},
         {"an escape in the credential", Record("home", "myprov", "me@x", "user pa\x1bss")},
         {"an interval run into the next word", Record("home", "myprov 1 30sub")},
+        // Records the entry dialog would never write: both readers pass over a name that begins
+        // with a blank or an apostrophe, so the next line becomes a record.
+        {"a name that begins with a blank",
+         Record(" home", "myprov", "me@x", "token") + Record("next", "myprov", "me@x", "token")},
+        {"a name that begins with an apostrophe", Record("'home", "myprov", "me@x", "token")},
+        {"two records of one name", Record("dup") + Record("other") + Record("dup")},
+        {"a record cut off by the end of the file", Record("home") + "cut\nme@x\nmyprov 1 1\n"},
+        {"a name for the tree's top item", Record("Dynamic DNS Lists")},
         {"a record beyond the list's capacity",
          [] {
              std::string table;
@@ -520,10 +528,12 @@ TEST_F(HelperTest, SettingsAreWrittenToTheSettingsKey) {
     EXPECT_EQ(value.st_mode & 07777, 0644u);
 
     fs::remove_all(*registry_ / "SOFTWARE");
-    run = Run({"write-settings", "QueryIPSite", "", "Timeout", "-2147483648"});
+    run =
+        Run({"write-settings", "QueryIPSite", "", "Timeout", "4294967", "QueryIP", "-2147483648"});
     ASSERT_EQ(run.exitCode, kDone) << run.errors;
     EXPECT_EQ(Setting("QueryIPSite"), "sz:");
-    EXPECT_EQ(Setting("Timeout"), "dword:80000000");
+    EXPECT_EQ(Setting("Timeout"), "dword:00418937");
+    EXPECT_EQ(Setting("QueryIP"), "dword:80000000");
     for (const char* key : {"SOFTWARE", "SOFTWARE/TAMSEL", "SOFTWARE/TAMSEL/TOLVA"}) {
         const struct stat info = StatOf(*registry_ / key);
         EXPECT_EQ(info.st_uid, 0u) << key;
@@ -547,6 +557,11 @@ TEST_F(HelperTest, AHostileSettingIsRefusedAndNothingIsWritten) {
         {"a number with letters", {"Timeout", "12a"}, kRefusedInput},
         {"a number over 32 bits", {"Timeout", "4294967296"}, kRefusedInput},
         {"a number with a plus", {"Timeout", "+5"}, kRefusedInput},
+        // The service waits at least 60 seconds and at most 4294967 (32-bit milliseconds).
+        {"a Timeout of 0", {"Timeout", "0"}, kRefusedInput},
+        {"a Timeout of 59", {"Timeout", "59"}, kRefusedInput},
+        {"a negative Timeout", {"Timeout", "-1"}, kRefusedInput},
+        {"a Timeout that would wrap", {"Timeout", "4294968"}, kRefusedInput},
         {"an empty number", {"LogEnabled", ""}, kRefusedInput},
         {"a site with a line end", {"QueryIPSite", "http://a/\r\nHost: b"}, kRefusedInput},
         {"a site over 255 bytes", {"QueryIPSite", std::string(256, 's')}, kRefusedInput},
@@ -565,6 +580,10 @@ TEST_F(HelperTest, AHostileSettingIsRefusedAndNothingIsWritten) {
         EXPECT_TRUE(fs::is_empty(*registry_ / "SOFTWARE/TAMSEL/TOLVA"));
         EXPECT_FALSE(fs::exists(*registry_ / "SYSTEM"));
     }
+    const ProgramRun run = Run({"write-settings", "Timeout", "4294968"});
+    EXPECT_EQ(run.errors,
+              "tolva-helper: Timeout: outside 60 to 4294967 seconds, the waits the service "
+              "honours\n");
 }
 
 // The registry's folder and the settings key's folders must be root's alone too: a key that is

@@ -78,10 +78,9 @@ const std::string kTrickyTable =
     // they hold (both readers pass over them unread).
     "\n' a comment \v with \f control \x1b[31m characters\n \tbegins with a blank\n" +
     Record("plain", "myprov 1 28 host setpw dv1") +
-    // Tabs and runs of blanks between words, words after the sixth, on line 4 after the second.
-    Record("tabs\tand  blanks inside a name ",
-           "\tmyprov\t-1\t\t+7   host\tsetpw\tdv1\t extra words", "\tuser\t\tpass\tmore words",
-           "  me@x.jp\t trailing") +
+    // Tabs and runs of blanks between words and around them.
+    Record("tabs\tand  blanks inside a name ", "\tmyprov\t-1\t\t+7   host\tsetpw\tdv1\t ",
+           "\tuser\t\tpass\t ", "  me@x.jp\t ") +
     // CR LF line ends.
     "crlf\r\nme@x.jp\r\nmyprov 1 0 host pw dv\r\nuser pass\r\n" +
     // Numbers at their 32-bit ends, with signs and leading zeros.
@@ -91,14 +90,14 @@ const std::string kTrickyTable =
     Record("numbers 4", "myprov 00000000000000000001 4294967295") +
     // Short and empty lines inside a record.
     Record("provider alone", "myprov") + Record("one number", "myprov 1") +
-    Record("empty line 3", "") + Record("empty lines 2 and 4", "myprov 1 1 h", "", "") +
+    Record("empty lines 2 and 4", "myprov 1 1 h", "", "") +
     Record("user alone", "myprov 1 1 h p d", "user") +
     // A name line that begins with a tab or a sign still begins a record.
     Record("\tname after a tab", "myprov 1 1") + Record("#1 -", "myprov 1 1") +
     // Bytes of the locale's encoding: UTF-8 and Shift-JIS.
     Record("\xe8\x87\xaa\xe5\xae\x85", "\x83\x76\x83\x8d 1 1 \x83\x7e h d", "\x83\x86 \x83\x7e") +
     // A line of a record at the longest the readers take whole.
-    Record("long line 3", "myprov 1 1 h p d " + std::string(1023 - 17, 'x')) +
+    Record("long line 3", "myprov 1 1 h p d" + std::string(1023 - 16, ' ')) +
     // The last record without a line end after its fourth line.
     "last\nme@x.jp\nmyprov 1 2 h p d\nu p";
 
@@ -108,7 +107,7 @@ TEST(TableReadersTest, EveryTableTheCheckAcceptsReadsAlikeFieldByField) {
     ASSERT_FALSE(problem) << problem->message.toStdString();
     const std::vector<Fields> service = ReadByService(folder, kTrickyTable);
     const std::vector<Fields> tolva = ReadByTolva(kTrickyTable);
-    ASSERT_EQ(service.size(), 17u);
+    ASSERT_EQ(service.size(), 16u);
     ASSERT_EQ(tolva.size(), service.size());
     for (std::size_t i = 0; i < service.size(); ++i) {
         EXPECT_EQ(tolva[i], service[i]) << "record " << i;
@@ -124,17 +123,83 @@ TEST(TableReadersTest, EveryTableTheCheckAcceptsReadsAlikeFieldByField) {
 }
 
 // The end of the file inside a record: the service reads no record, Tolva the part there is
-// (and writes it whole at its next save). Neither sends anything for it.
-TEST(TableReadersTest, ARecordCutOffByTheEndOfTheFileIsTheirOnlyDifference) {
+// (and would write it whole at its next save). The check refuses such a table.
+TEST(TableReadersTest, ARecordCutOffByTheEndOfTheFileReadsDifferentlyAndIsRefused) {
     TempFolder folder;
-    const std::string table = Record("whole", "myprov 1 1 h") + "cut\nme@x.jp\nmyprov 1 1 h\n";
-    EXPECT_FALSE(Check(table));
-    const std::vector<Fields> service = ReadByService(folder, table);
-    const std::vector<Fields> tolva = ReadByTolva(table);
-    ASSERT_EQ(service.size(), 1u);
-    ASSERT_EQ(tolva.size(), 2u);
-    EXPECT_EQ(tolva[0], service[0]);
-    EXPECT_EQ(tolva[1].name, "cut");
+    for (const std::string& cut : {std::string("cut\nme@x.jp\nmyprov 1 1 h\n"),
+                                   std::string("cut\nme@x.jp\nmyprov 1 1 h"), std::string("cut")}) {
+        SCOPED_TRACE(cut);
+        const std::string table = Record("whole", "myprov 1 1 h") + "\n' comment\n" + cut;
+        const auto problem = Check(table);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->fault, tolva::TableFault::CutRecord);
+        EXPECT_EQ(problem->line, 7);
+        EXPECT_EQ(problem->name.toStdString(), "cut");
+        const std::vector<Fields> service = ReadByService(folder, table);
+        const std::vector<Fields> tolva = ReadByTolva(table);
+        ASSERT_EQ(service.size(), 1u);
+        ASSERT_EQ(tolva.size(), 2u);
+        EXPECT_EQ(tolva[0], service[0]);
+        EXPECT_EQ(tolva[1].name, "cut");
+    }
+}
+
+// Records both readers take alike but the entry dialog would never write: the check applies
+// the dialog's rules to every record, so what the helper saves is what Tolva's dialog could
+// have made. A name that begins with a blank or an apostrophe makes both readers pass over its
+// line, so that the e-mail line becomes a record of its own; the lines after it then hold
+// words no field takes, or the table ends inside the last record.
+TEST(TableReadersTest, RecordsTheEntryDialogWouldRefuseAreRefused) {
+    using tolva::TableFault;
+    const std::string tolvas = "myprov 1 28 host pw dv";  // line 3 as Tolva writes it
+    const struct {
+        const char* name;
+        std::string table;
+        TableFault fault;
+        int line;
+        std::string record;  // the record at fault, as both readers read it
+    } cases[] = {
+        {"a name that begins with a blank", Record(" home", tolvas) + Record("next", tolvas),
+         TableFault::ExtraWords, 3, "me@x.jp"},
+        {"a name that begins with an apostrophe, without a user",
+         Record("'home", tolvas, " ") + Record("next", tolvas), TableFault::ExtraWords, 3,
+         "me@x.jp"},
+        {"a short record after a blank name", " home\nme\nprov\nuser\n", TableFault::CutRecord, 2,
+         "me"},
+        {"two words for the e-mail", Record("home", "p 1 1", "u p", "me@x.jp trailing"),
+         TableFault::ExtraWords, 2, "home"},
+        {"a seventh word on line 3", Record("home", "p 1 1 h pw dv more"), TableFault::ExtraWords,
+         3, "home"},
+        {"a third word on line 4", Record("home", "p 1 1", "u p more"), TableFault::ExtraWords, 4,
+         "home"},
+        {"an empty line 3 (no provider)", Record("home", ""), TableFault::EntryRule, 1, "home"},
+        {"the tree's top item for a name", Record("Dynamic DNS Lists", "p 1 1"),
+         TableFault::EntryRule, 1, "Dynamic DNS Lists"},
+        {"two records of one name", Record("dup", "p 1 1") + "\n" + Record("dup", "q 1 1"),
+         TableFault::DuplicateName, 6, "dup"},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto problem = Check(c.table);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->fault, c.fault);
+        EXPECT_EQ(problem->line, c.line);
+        EXPECT_EQ(problem->name.toStdString(), c.record);
+        // Both readers take the record at fault alike, as their first.
+        if (c.fault != TableFault::CutRecord) {
+            const std::vector<Fields> service = ReadByService(folder, c.table);
+            const std::vector<Fields> tolva = ReadByTolva(c.table);
+            ASSERT_FALSE(service.empty());
+            ASSERT_FALSE(tolva.empty());
+            EXPECT_EQ(tolva.front(), service.front());
+            EXPECT_EQ(service.front().name, c.record);
+        }
+    }
+    const auto problem = Check(Record("dup", "p 1 1") + Record("dup", "q 1 1"));
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->message.toStdString(),
+              "ddns.tbl の5行目からの登録「dup」:\n「表示名」が1行目からの登録と重複しています。");
 }
 
 // Lines the two readers would take differently (a formatted scan takes a vertical tab or a form

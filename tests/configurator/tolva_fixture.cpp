@@ -10,9 +10,12 @@
 namespace tolva::test {
 
 TolvaFolder::TolvaFolder()
-    : previousDir_(QDir::currentPath()), previousRegistry_(qgetenv("TAMSEL_REGISTRY")) {
+    : previousDir_(QDir::currentPath()),
+      previousRegistry_(qgetenv("TAMSEL_REGISTRY")),
+      previousAdminProfiles_(qgetenv("TAMSEL_ADMIN_PROFILES")) {
     QDir().mkpath(RegistryFolder());
     qputenv("TAMSEL_REGISTRY", QFile::encodeName(RegistryFolder()));
+    qputenv("TAMSEL_ADMIN_PROFILES", QFile::encodeName(Path(kAdminProfileFolder)));
     QDir::setCurrent(dir_.path());
     MessageBoxHook::Enable();
     MessageBoxHook::Clear();
@@ -25,6 +28,7 @@ TolvaFolder::~TolvaFolder() {
     MessageBoxHook::Disable();
     QDir::setCurrent(previousDir_);
     qputenv("TAMSEL_REGISTRY", previousRegistry_);
+    qputenv("TAMSEL_ADMIN_PROFILES", previousAdminProfiles_);
 }
 
 QString TolvaFolder::Path(const QString& relative) const {

@@ -12,10 +12,14 @@ class CtolvaApp;
 namespace tolva::test {
 
 // A private working folder for one test: the table, the profiles and the registry live in it.
-// It becomes the current directory and TAMSEL_REGISTRY points into it; both are restored on
-// destruction. Message boxes and modal dialogs are answered through their hooks meanwhile.
+// It becomes the current directory and TAMSEL_REGISTRY and TAMSEL_ADMIN_PROFILES (the
+// administrator's profiles, kAdminProfileFolder below it, missing until written) point into it;
+// all are restored on destruction. Message boxes and modal dialogs are answered through their hooks
+// meanwhile.
 class TolvaFolder {
   public:
+    static constexpr char kAdminProfileFolder[] = "etc-tbl";
+
     TolvaFolder();
     ~TolvaFolder();
     TolvaFolder(const TolvaFolder&) = delete;
@@ -31,6 +35,7 @@ class TolvaFolder {
     QTemporaryDir dir_;
     QString previousDir_;
     QByteArray previousRegistry_;
+    QByteArray previousAdminProfiles_;
 };
 
 // The ten fields of an entry on one line, "|" between them, for comparing in tables of cases.

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "configurator/domains/domain_list.h"
 #include "configurator/domains/drop_down_combo.h"
 #include "configurator/domains/entry_dlg.h"
 #include "configurator/domains/entry_rules.h"
@@ -67,6 +68,7 @@ class EntryDlgTest : public QObject {
     void providerList_data();
     void providerList();
     void providerListRebuiltAtEachOpening();
+    void administratorsProfilesJoinTheListAndWin();
     void domainList_data();
     void domainList();
     void leavingProviderChoosesDomainList();
@@ -123,6 +125,29 @@ void EntryDlgTest::providerListRebuiltAtEachOpening() {
     QCOMPARE(provider.currentText(), QString());  // rebuilding clears the text shown
     folder.Write("tbl/added.ini", "");
     QCOMPARE(DropDown(provider), (QStringList{"added", "first"}));
+}
+
+// The administrator's profiles (/etc/tamsel/tbl, here the test's etc-tbl) and the shipped ones
+// are one list; of two profiles of one name the administrator's gives the domains, here and in
+// what a save writes.
+void EntryDlgTest::administratorsProfilesJoinTheListAndWin() {
+    TolvaFolder folder;
+    folder.Write("tbl/shipped.ini", "[DOMAINLIST]\nshipped.jp=s\n");
+    folder.Write("tbl/both.ini", "[DOMAINLIST]\nold.jp=old\n");
+    folder.Write("etc-tbl/both.ini", "[DOMAINLIST]\nmine.jp=mine\n");
+    folder.Write("etc-tbl/own.ini", "[DOMAINLIST]\nown.jp=o\n");
+    CEntryDlg dlg;
+    auto& provider = Child<QComboBox>(dlg, "IDC_PROVIDER");
+    QCOMPARE(DropDown(provider), (QStringList{"both", "own", "shipped"}));
+    for (const auto& [name, domains] :
+         {std::pair{"both", QStringList{"mine.jp"}}, std::pair{"own", QStringList{"own.jp"}},
+          std::pair{"shipped", QStringList{"shipped.jp"}}}) {
+        dlg.m_strProvider = QString::fromLatin1(name);
+        dlg.UpdateData(false);
+        QCOMPARE(DropDown(Child<QComboBox>(dlg, "IDC_DOMAIN")), domains);
+    }
+    QCOMPARE(tolva::LookupDomainValue("both", "mine.jp").value_or("unlisted"), QByteArray("mine"));
+    QVERIFY(!tolva::LookupDomainValue("both", "old.jp"));
 }
 
 void EntryDlgTest::domainList_data() {

@@ -3,7 +3,8 @@
 // lock of the test's own. Events that can change the address ask for one pass, others for none;
 // the hook returns at once with no output and exit status 0, its detached part ends by itself
 // within its bound; a burst of events from both dispatchers makes one connection, a later event
-// another; and with the real zorvic a burst makes exactly one more update pass.
+// another; a lock another user holds, links and other users' files where the lock lives never
+// silence it; and with the real zorvic a burst makes exactly one more update pass.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,6 +395,141 @@ TEST_F(NetworkHookTest, EndsWithinItsBoundWhenNothingOrABlockedTriggerListens) {
     EXPECT_TRUE(WaitForGroupToEnd(waiting.group, kDetachedBound));
     EXPECT_GE(Clock::now() - start, kSettle + kConnectBound - 500ms)
         << "the connection never waited";
+}
+
+// The user the tests hold a lock as, and its group.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// Holds a flock on a file as nobody (who makes it when it is missing) until it is destroyed,
+// as any local user could on a lock they can open.
+class LockHeldByNobody {
+  public:
+    explicit LockHeldByNobody(const std::string& path) {
+        std::string uid = "--reuid=" + std::to_string(kNobody);
+        std::string gid = "--regid=" + std::to_string(kNogroup);
+        Strings args = {"/usr/bin/setpriv", uid,  gid,          "--clear-groups",
+                        "/usr/bin/flock",   path, "/bin/sleep", "60"};
+        std::vector<char*> argv;
+        for (auto& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        char* envp[] = {nullptr};
+        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~LockHeldByNobody() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    LockHeldByNobody(const LockHeldByNobody&) = delete;
+    LockHeldByNobody& operator=(const LockHeldByNobody&) = delete;
+
+    // Waits until the lock on `path` is taken; false at the deadline.
+    static bool IsHeld(const std::string& path, Clock::duration deadline) {
+        const auto end = Clock::now() + deadline;
+        while (Clock::now() < end) {
+            UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+struct stat LinkStat(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        info.st_mode = 0;
+    }
+    return info;
+}
+
+// Another local user tries to keep the hook from ever asking for a pass: by holding its lock
+// (possible while the lock lies open to all, as it once did in /run), or with a link or a file
+// of their own where the lock or its folder lives. The hook still asks for its pass, leaves the
+// lock in a folder of root's alone, root's regular file, and follows no link.
+TEST_F(NetworkHookTest, NoOtherUserCanHoldOrPlantTheLock) {
+    const struct {
+        const char* name;
+        // Prepares `folder` (open to all) and gives the lock path to hold as nobody, or "".
+        std::function<std::string(const std::string& folder)> plant;
+    } cases[] = {
+        {"the lock open to all and held by another user",
+         [](const std::string& folder) {
+             ::mkdir((folder + "/hook").c_str(), 0755);
+             ::chmod((folder + "/hook").c_str(), 0755);
+             UniqueFd lock(::open((folder + "/hook/network.lock").c_str(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+             ::fchmod(lock.get(), 0644);
+             return folder + "/hook/network.lock";
+         }},
+        {"another user's lock, held from before its folder was closed",
+         [](const std::string& folder) {
+             ::mkdir((folder + "/hook").c_str(), 0777);
+             ::chmod((folder + "/hook").c_str(), 0777);
+             return folder + "/hook/network.lock";
+         }},
+        {"the lock a link to elsewhere",
+         [](const std::string& folder) {
+             ::mkdir((folder + "/hook").c_str(), 0700);
+             ::symlink((folder + "/elsewhere").c_str(), (folder + "/hook/network.lock").c_str());
+             return std::string();
+         }},
+        {"the folder a link to another user's folder, the lock in it held",
+         [](const std::string& folder) {
+             ::mkdir((folder + "/users").c_str(), 0777);
+             ::chmod((folder + "/users").c_str(), 0777);
+             ::chown((folder + "/users").c_str(), kNobody, kNogroup);
+             ::symlink((folder + "/users").c_str(), (folder + "/hook").c_str());
+             return folder + "/users/network.lock";
+         }},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        TempFolder place;
+        ASSERT_EQ(::chmod(place.path().c_str(), 0755), 0);
+        const std::string held = c.plant(place.path());
+        std::unique_ptr<LockHeldByNobody> holder;
+        if (!held.empty()) {
+            holder = std::make_unique<LockHeldByNobody>(held);
+            ASSERT_TRUE(LockHeldByNobody::IsHeld(held, 5s));
+        }
+        // Closing the folder afterwards does not end what was opened before.
+        if (i == 1) {
+            ASSERT_EQ(::chmod((place / "hook").c_str(), 0700), 0);
+        }
+        TriggerListener trigger(UniqueName("held-" + std::to_string(i)));
+        ASSERT_TRUE(trigger.listening());
+        const HookRun run =
+            RunHook(AddressEvents().front(), trigger.name(), place / "hook/network.lock");
+        ExpectReturnedAtOnce(run);
+        EXPECT_TRUE(trigger.WaitFor(1, kDetachedBound)) << "the hook was silenced";
+        EXPECT_TRUE(WaitForGroupToEnd(run.group, kDetachedBound));
+
+        const struct stat folder = LinkStat(place / "hook");
+        EXPECT_TRUE(S_ISDIR(folder.st_mode));
+        EXPECT_EQ(folder.st_uid, 0u);
+        EXPECT_EQ(folder.st_mode & 07777, 0700u);
+        const struct stat lock = LinkStat(place / "hook/network.lock");
+        EXPECT_TRUE(S_ISREG(lock.st_mode));
+        EXPECT_EQ(lock.st_uid, 0u);
+        EXPECT_EQ(lock.st_mode & 077, 0u);
+        EXPECT_FALSE(place.Exists("elsewhere")) << "the hook followed a link";
+        if (i == 3) {
+            EXPECT_TRUE(place.Exists("users/network.lock")) << "another user's folder changed";
+        }
+    }
 }
 
 // The real zorvic in debug mode, its address detection pointed at a loopback echo page: the

@@ -103,6 +103,8 @@ class SettingsDlgTest : public QObject {
     void okStoresAllFour();
     void intervalThatIsNoIntegerKeepsTheDialogOpen_data();
     void intervalThatIsNoIntegerKeepsTheDialogOpen();
+    void intervalOutsideTheServicesWaitsKeepsTheDialogOpen_data();
+    void intervalOutsideTheServicesWaitsKeepsTheDialogOpen();
     void cancelStoresNothing();
     void withoutTheKeyOkStoresNothingAndSaysSo();
     void valueThatCannotBeWrittenIsNamed();
@@ -181,12 +183,12 @@ void SettingsDlgTest::okStoresAllFour_data() {
     QTest::newRow("site too long to show is stored empty")
         << 1u << Bytes('a', 300) << keep << "" << keep << false
         << "dword:00003840|dword:00000000|dword:00000001|sz:";
-    QTest::newRow("interval 0") << 0u << QByteArray() << "0"
-                                << "" << keep << false
-                                << "dword:00000000|dword:00000000|dword:00000000|sz:";
-    QTest::newRow("interval -1") << 0u << QByteArray() << "-1"
-                                 << "" << keep << false
-                                 << "dword:ffffffff|dword:00000000|dword:00000000|sz:";
+    QTest::newRow("interval 60, the shortest wait")
+        << 0u << QByteArray() << "60"
+        << "" << keep << false << "dword:0000003c|dword:00000000|dword:00000000|sz:";
+    QTest::newRow("interval 4294967, the longest wait")
+        << 0u << QByteArray() << "4294967"
+        << "" << keep << false << "dword:00418937|dword:00000000|dword:00000000|sz:";
     QTest::newRow("interval among blanks and tabs")
         << 0u << QByteArray() << " \t+300\t "
         << "" << keep << false << "dword:0000012c|dword:00000000|dword:00000000|sz:";
@@ -268,6 +270,40 @@ void SettingsDlgTest::intervalThatIsNoIntegerKeepsTheDialogOpen() {
     QCOMPARE(message.caption, QStringLiteral("Tolva"));
     QCOMPARE(message.icon, QMessageBox::Warning);
     QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(Stored(sandbox), QStringLiteral("dword:0000003c|||"));
+}
+
+// The service waits at least 60 seconds between timed passes and counts the wait in 32-bit
+// milliseconds: an interval it would not honour as typed is refused with the range named, and
+// nothing is stored.
+void SettingsDlgTest::intervalOutsideTheServicesWaitsKeepsTheDialogOpen_data() {
+    QTest::addColumn<QString>("interval");
+    QTest::newRow("0") << "0";
+    QTest::newRow("59") << "59";
+    QTest::newRow("-1") << "-1";
+    QTest::newRow("4294968, which would wrap") << "4294968";
+    QTest::newRow("the largest 32-bit number") << "2147483647";
+}
+
+void SettingsDlgTest::intervalOutsideTheServicesWaitsKeepsTheDialogOpen() {
+    QFETCH(QString, interval);
+    RegistrySandbox sandbox;
+    sandbox.SetDword(kKey, "Timeout", 60);
+    RunSettings([&](QDialog& dlg) {
+        Click(dlg, "IDC_LOG");
+        Retype(dlg, "IDC_TIMEOUT", interval);
+        Click(dlg, "IDOK");
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.focusWidget(), &Child<QLineEdit>(dlg, "IDC_TIMEOUT"));
+        QCOMPARE(Child<QLineEdit>(dlg, "IDC_TIMEOUT").selectedText(), interval);
+        Click(dlg, "IDCANCEL");
+    });
+    QCOMPARE(MessageBoxHook::Shown().size(), std::size_t{1});
+    const tolva::ShownMessage& message = MessageBoxHook::Shown().front();
+    QCOMPARE(message.text,
+             QString::fromUtf8("「チェックする間隔」には60から4294967までの整数（秒）を入力して"
+                               "下さい。"));
+    QCOMPARE(message.icon, QMessageBox::Warning);
     QCOMPARE(Stored(sandbox), QStringLiteral("dword:0000003c|||"));
 }
 

@@ -1,8 +1,10 @@
 #!/bin/bash
 # Inside the sandbox: the package installed with apt-get from the local file alone, its files,
 # owners, groups and modes, the programs' start, the echo page with the real zorvic, the service
-# it lets an administrator register, then removal (the service stopped and disabled, the data
-# kept), reinstallation (enabled again) and purge (the unit and the data gone).
+# it lets an administrator register, an administrator's profile that a reinstallation keeps, then
+# removal (the service stopped and disabled, the data kept), reinstallation (enabled again) and
+# purge (the unit and the data gone, the administrator's profiles kept); and a group tamsel that
+# is no system group, which the installation names.
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 T=/opt/tamsel-test
@@ -147,6 +149,17 @@ printf 'home\n\ndummy 0 1 home - -\n\n' > "$B/ddns.tbl"  # data the purge must t
 printf 'half a table' > "$B/ddns.tbl.Ab3dE9"            # a save that died before its rename
 mkdir -p "$SETTINGS" && printf 'dword:00000001' > "$SETTINGS/LogEnabled"
 
+# --- an administrator's profile: /etc/tamsel/tbl survives a reinstallation, tbl/ does not ----------
+mkdir -p /etc/tamsel/tbl
+{ cat "$B/tbl/namecheap.ini"; echo "example.jp=example.jp"; } > /etc/tamsel/tbl/namecheap.ini
+admins=$(md5sum < /etc/tamsel/tbl/namecheap.ini)
+shipped=$(md5sum < "$B/tbl/namecheap.ini")
+echo "example.jp=example.jp" >> "$B/tbl/namecheap.ini"  # the edit the package puts back
+apt_get install --reinstall "$DEB"
+check "apt-get install --reinstall" 0 "$?"
+check "  the administrator's profile kept" "$admins" "$(md5sum < /etc/tamsel/tbl/namecheap.ini)"
+check "  the shipped profile put back" "$shipped" "$(md5sum < "$B/tbl/namecheap.ini")"
+
 # --- removal: the service stopped and disabled, its unit and the data kept ------------------------
 t=$(date +%s%N)
 apt_get remove tamsel-ddns
@@ -180,10 +193,23 @@ check "  the unit gone" "not-found inactive" "$(prop LoadState) $(prop ActiveSta
 check "  no unit file, no link" "no unit file no" "$(unit_state) $(exists "$WANTS")"
 check "  nothing failed" "" "$(systemctl list-units --failed --plain --no-legend)"
 check "  registry keys gone" "no no" "$(exists "$KEY") $(exists /etc/tamsel/registry/SOFTWARE/TAMSEL)"
-check "  /etc/tamsel gone" "no" "$(exists /etc/tamsel)"
+check "  /etc/tamsel gone but for the administrator's profiles" "tbl|namecheap.ini" \
+    "$(ls /etc/tamsel | tr '\n' '|')$(ls /etc/tamsel/tbl)"
+rm -rf /etc/tamsel
 check "  the install folder gone" "no" "$(exists "$B")"
 check "  the package's state gone" "no" "$(exists /var/lib/tamsel-ddns)"
 check "  the group kept" yes "$(getent group tamsel > /dev/null && echo yes || echo no)"
 check "  nothing of the package left" "" "$(dpkg -L tamsel-ddns 2> /dev/null)"
+
+# --- a group tamsel made before the package, no system group: used, and the installation says so ---
+groupdel tamsel
+groupadd -g 1500 -U nobody tamsel
+apt_get install "$DEB"
+check "apt-get install with a group tamsel of GID 1500" 0 "$?"
+check "  the installation names the group and its members" 1 \
+    "$(grep -c 'the existing group tamsel (GID 1500) is not a system group; it is used as it is: its members (nobody)' "$T/apt.log")"
+apt_get purge tamsel-ddns
+check "  purged again" "" "$(installed)"
+groupdel tamsel
 
 finish

@@ -55,6 +55,26 @@ TEST_F(UpdatePassTest, OneUpdatedEntryLogsItsStepsInOrderAndCachesTheAddress) {
     EXPECT_EQ(sandbox_.ReadFile("gip/home"), kAddress);
 }
 
+// The administrator's profiles (in /etc/tamsel/tbl, here the sandbox's folder) are read before
+// the shipped ones in tbl/: a profile of the same name there wins; a provider the folder does
+// not name is read from tbl/ as before.
+TEST_F(UpdatePassTest, TheAdministratorsProfileIsReadBeforeTheShippedOne) {
+    Echo();
+    LoopbackServer provider(
+        {Reply::Answer(PlainPage("good\n")), Reply::Answer(PlainPage("good\n"))});
+    const std::string url = "http://" + provider.Target();
+    Write("tbl/prov.ini", Profile(url + "/shipped", "GET"));
+    Write("tbl/other.ini", Profile(url + "/shipped-other", "GET"));
+    Write("etc-tbl/prov.ini", Profile(url + "/admin", "GET"));
+    ASSERT_EQ(sandbox_.AdminProfileFolder(), Base() + "/etc-tbl");
+    Write("ddns.tbl", Record("home", "prov") + Record("work", "other"));
+    RunPassUntil("Success work");
+    const auto served = provider.Wait();
+    ASSERT_EQ(served.size(), 2u);
+    EXPECT_TRUE(served[0].request.starts_with("GET /admin?hostname=")) << served[0].request;
+    EXPECT_TRUE(served[1].request.starts_with("GET /shipped-other?hostname=")) << served[1].request;
+}
+
 TEST_F(UpdatePassTest, GetOverTlsWithBasicCredentialSendsTheExactRequest) {
     Echo();
     LoopbackServer provider({Reply::Answer(PlainPage("good\n"))},

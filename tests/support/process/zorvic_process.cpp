@@ -233,6 +233,7 @@ std::vector<std::string> ZorvicSandbox::Environment(bool withNotifySocket) const
     env.push_back("TAMSEL_REGISTRY=" + RegistryFolder());
     env.push_back("TAMSEL_SYSLOG_SOCKET=" + syslog_.path());
     env.push_back("TAMSEL_PIPE_SOCKET=" + trigger_);
+    env.push_back("TAMSEL_ADMIN_PROFILES=" + AdminProfileFolder());
     if (withNotifySocket) {
         env.push_back("NOTIFY_SOCKET=" + notify_.path());
     }

@@ -49,6 +49,9 @@ class ZorvicSandbox {
     // The base folder, without a trailing "/"; zorvic runs with it as working directory.
     const std::string& base() const { return base_; }
     std::string RegistryFolder() const { return base_ + "/registry"; }
+    // The administrator's profile folder zorvic reads in this sandbox (via
+    // TAMSEL_ADMIN_PROFILES); missing until a test makes it.
+    std::string AdminProfileFolder() const { return base_ + "/etc-tbl"; }
 
     // Registry values as files in the store's layout; key paths use "\" between parts.
     void SetDword(std::string_view key, std::string_view name, std::uint32_t value);
@@ -83,7 +86,8 @@ class ZorvicSandbox {
     bool Exists(std::string_view relative) const;
 
     // The environment zorvic runs with: the caller's, without any NOTIFY_SOCKET or TAMSEL_*
-    // variable, plus TAMSEL_REGISTRY, TAMSEL_SYSLOG_SOCKET and TAMSEL_PIPE_SOCKET of the sandbox.
+    // variable, plus TAMSEL_REGISTRY, TAMSEL_SYSLOG_SOCKET, TAMSEL_PIPE_SOCKET and
+    // TAMSEL_ADMIN_PROFILES of the sandbox.
     std::vector<std::string> Environment(bool withNotifySocket) const;
 
   private:
