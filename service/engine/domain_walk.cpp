@@ -1,7 +1,6 @@
 #include "service/engine/domain_walk.h"
 
 #include <optional>
-#include <set>
 #include <string>
 
 #include "service/common/activity_log.h"
@@ -53,57 +52,33 @@ AnswerJudgement SendUpdate() {
     return JudgeAnswer(answerFile);
 }
 
-// The refusal records a pass found not to be the entry's own. Such a record belongs to an entry
-// that changed, or to another entry of the same name that the table may hold further up or down:
-// it is removed only once the whole table has been walked and no entry of its name matched it or
-// wrote it anew.
-class UnmatchedRecords {
-  public:
-    void NotMatched(const std::string& name) { unmatched_.insert(name); }
-    void Matched(const std::string& name) { matched_.insert(name); }
-    void Remove() const {
-        for (const std::string& name : unmatched_) {
-            if (!matched_.contains(name)) {
-                RemoveRefusalRecord(name);
-            }
-        }
-    }
-
-  private:
-    std::set<std::string> unmatched_;
-    std::set<std::string> matched_;
-};
-
 // True when a refusal record holds the entry back: it is logged and not sent.
-bool IsHeldBack(UnmatchedRecords& records) {
+bool IsHeldBack(MetEntries& met) {
     bool another = false;
-    const std::optional<RefusalRecord> record = HeldBackBy(mEntry, another);
-    if (another) {
-        records.NotMatched(mEntry.szName);
-    }
+    std::string fingerprint;
+    const std::optional<RefusalRecord> record = HeldBackBy(mEntry, another, fingerprint);
+    met.Met(mEntry.szName, fingerprint);
     if (!record) {
         return false;
     }
-    records.Matched(mEntry.szName);
     const char* state = record->kind == HoldKind::kPaused ? " paused. (" : " refused. (";
     WriteLog(mEntry.szName + state + record->text + ")");
     return true;
 }
 
-void LogOutcome(const AnswerJudgement& answer, UnmatchedRecords& records) {
+void LogOutcome(const AnswerJudgement& answer, MetEntries& met) {
     switch (answer.outcome) {
         case AnswerOutcome::kSuccess:
             SaveCachedIP(mEntry.szName, mGlobalIP);
             WriteLog("Success " + mEntry.szName + ". (" + mGlobalIP + ")");
             return;
         case AnswerOutcome::kRefused:
-            RecordRefusal(mEntry, answer.text);
-            records.Matched(mEntry.szName);
+            met.Met(mEntry.szName, RecordRefusal(mEntry, answer.text));
             WriteLog("Refused " + mEntry.szName + ". (" + answer.text + ")");
             return;
         case AnswerOutcome::kRetryLater:
-            RecordPause(mEntry, answer.text, RetryPause(mProfile.retryafter));
-            records.Matched(mEntry.szName);
+            met.Met(mEntry.szName,
+                    RecordPause(mEntry, answer.text, RetryPause(mProfile.retryafter)));
             WriteLog("Paused " + mEntry.szName + ". (" + answer.text + ")");
             return;
         case AnswerOutcome::kFail:
@@ -113,7 +88,7 @@ void LogOutcome(const AnswerJudgement& answer, UnmatchedRecords& records) {
 }
 
 // Handles one record; true when an update request was sent (or attempted) for it.
-bool ProcessEntry(UnmatchedRecords& records) {
+bool ProcessEntry(MetEntries& met) {
     mCredential.clear();
     if (!mEntry.szUserId.empty()) {
         mCredential = EncodeBase64(mEntry.szUserId + ":" + mEntry.szPassword);
@@ -126,7 +101,7 @@ bool ProcessEntry(UnmatchedRecords& records) {
         WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
         return false;
     }
-    if (IsHeldBack(records)) {
+    if (IsHeldBack(met)) {
         return false;
     }
     if (LoadCachedIP(mEntry.szName) == mGlobalIP && IsCacheFresh(mEntry.szName, mEntry.nInterval)) {
@@ -146,7 +121,7 @@ bool ProcessEntry(UnmatchedRecords& records) {
         WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
         return false;
     }
-    LogOutcome(SendUpdate(), records);
+    LogOutcome(SendUpdate(), met);
     return true;
 }
 
@@ -169,16 +144,18 @@ bool ProcessDomainTable() {
         return false;
     }
     bool sent = false;
-    UnmatchedRecords records;
+    // The holds of entries the table no longer holds as they were refused (changed or gone) are
+    // removed once the whole table has been walked.
+    MetEntries met;
     while (ReadDomainRecord(table, mEntry)) {
         if (IsStopRequested()) {
             // The exchange in progress has finished; the entries left are not handled, so what
             // they would have matched is not known either.
             return sent;
         }
-        sent = ProcessEntry(records) || sent;
+        sent = ProcessEntry(met) || sent;
     }
-    records.Remove();
+    met.RemoveUnmatchedHolds();
     return sent;
 }
 

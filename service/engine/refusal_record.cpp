@@ -1,14 +1,18 @@
 #include "service/engine/refusal_record.h"
 
+#include <dirent.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <limits>
+#include <memory>
 
 #include "platform/unique_fd.h"
 #include "service/common/clock.h"
@@ -163,13 +167,51 @@ std::string_view StateText(HoldKind kind) {
     return kind == HoldKind::kPaused ? kPausedState : kRefusedState;
 }
 
-void Record(const DomainEntry& entry, HoldKind kind, std::string_view text, std::int64_t until) {
+// The holds of the record of `name`: none when there is no record; nothing when it is damaged.
+std::optional<std::vector<RefusalRecord>> ReadHolds(int folder, const std::string& name) {
+    UniqueFd file = OpenRegularFileAt(folder, name);
+    if (!file) {
+        return std::vector<RefusalRecord>();
+    }
+    return ParseRefusalRecords(ReadAtMost(file.get(), kRefusalRecordLimit + 1));
+}
+
+// Writes the holds as the record of `name`, or removes it when none is left; false when the
+// record could not be written.
+bool WriteHolds(int folder, const std::string& name, const std::vector<RefusalRecord>& holds) {
+    if (holds.empty()) {
+        return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+    }
+    return ReplaceFileAt(folder, name, FormatRefusalRecords(holds), kRecordFileMode,
+                         kRefusalTempPrefix);
+}
+
+void DropHold(std::vector<RefusalRecord>& holds, const std::string& fingerprint) {
+    std::erase_if(holds, [&](const RefusalRecord& hold) {
+        return SameFingerprint(hold.fingerprint, fingerprint);
+    });
+}
+
+// Makes room for one hold more of `size` bytes: the oldest holds go first.
+void MakeRoom(std::vector<RefusalRecord>& holds, std::size_t size) {
+    std::stable_sort(
+        holds.begin(), holds.end(),
+        [](const RefusalRecord& a, const RefusalRecord& b) { return a.time < b.time; });
+    while (!holds.empty() &&
+           (holds.size() >= kRefusalHoldsLimit ||
+            FormatRefusalRecords(holds).size() + 1 + size > kRefusalRecordLimit)) {
+        holds.erase(holds.begin());
+    }
+}
+
+std::string Record(const DomainEntry& entry, HoldKind kind, std::string_view text,
+                   std::int64_t until) {
     if (!IsPlainFileName(entry.szName)) {
-        return;
+        return {};
     }
     UniqueFd folder = OpenRecordFolder(true);
     if (!folder) {
-        return;
+        return {};
     }
     RefusalRecord record{kind, CurrentTime(), until, Fingerprint(folder.get(), entry, true),
                          std::string(text)};
@@ -177,10 +219,34 @@ void Record(const DomainEntry& entry, HoldKind kind, std::string_view text, std:
         record.until += record.time;
     }
     if (!IsConsistent(record)) {
-        return;  // no key could be made, or a text the record cannot hold
+        return {};  // no key could be made, or a text the record cannot hold
     }
-    ReplaceFileAt(folder.get(), entry.szName, FormatRefusalRecord(record), kRecordFileMode,
-                  kRefusalTempPrefix);
+    // A damaged record holds nobody back: it is replaced.
+    std::vector<RefusalRecord> holds =
+        ReadHolds(folder.get(), entry.szName).value_or(std::vector<RefusalRecord>());
+    DropHold(holds, record.fingerprint);
+    MakeRoom(holds, FormatRefusalRecord(record).size());
+    holds.push_back(record);
+    return WriteHolds(folder.get(), entry.szName, holds) ? record.fingerprint : std::string();
+}
+
+// The names of the records in the folder (the key and temporaries left out).
+std::vector<std::string> RecordNames(int folder) {
+    std::vector<std::string> names;
+    // The directory stream takes its own descriptor, so the folder's stays usable.
+    UniqueFd copy(::dup(folder));
+    std::unique_ptr<DIR, int (*)(DIR*)> list(copy ? ::fdopendir(copy.get()) : nullptr, ::closedir);
+    if (!list) {
+        return names;
+    }
+    copy.release();
+    while (const dirent* item = ::readdir(list.get())) {
+        const std::string name = item->d_name;
+        if (name != "." && name != ".." && !name.starts_with('\'')) {
+            names.push_back(name);
+        }
+    }
+    return names;
 }
 
 }  // namespace
@@ -224,8 +290,40 @@ std::chrono::seconds RetryPause(std::string_view retryafter) {
     return gRetryMinute * minutes;
 }
 
-std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry, bool& another) {
+std::string FormatRefusalRecords(const std::vector<RefusalRecord>& holds) {
+    std::string content;
+    for (const RefusalRecord& hold : holds) {
+        content += (content.empty() ? "" : "\n") + FormatRefusalRecord(hold);
+    }
+    return content;
+}
+
+std::optional<std::vector<RefusalRecord>> ParseRefusalRecords(std::string_view content) {
+    if (content.size() > kRefusalRecordLimit) {
+        return std::nullopt;
+    }
+    std::vector<RefusalRecord> holds;
+    while (true) {
+        const std::size_t end = content.find("\n\n");
+        std::optional<RefusalRecord> hold = ParseRefusalRecord(
+            end == std::string_view::npos ? content : content.substr(0, end + 1));
+        if (!hold || std::any_of(holds.begin(), holds.end(), [&](const RefusalRecord& other) {
+                return other.fingerprint == hold->fingerprint;
+            })) {
+            return std::nullopt;
+        }
+        holds.push_back(std::move(*hold));
+        if (end == std::string_view::npos) {
+            return holds;
+        }
+        content.remove_prefix(end + 2);
+    }
+}
+
+std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry, bool& another,
+                                        std::string& fingerprint) {
     another = false;
+    fingerprint.clear();
     if (!IsPlainFileName(entry.szName)) {
         return std::nullopt;
     }
@@ -234,28 +332,44 @@ std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry, bool& another)
     if (!file) {
         return std::nullopt;
     }
-    std::optional<RefusalRecord> record =
-        ParseRefusalRecord(ReadAtMost(file.get(), kRefusalRecordLimit + 1));
-    const std::string fingerprint = record ? Fingerprint(folder.get(), entry, false) : "";
+    std::optional<std::vector<RefusalRecord>> holds =
+        ParseRefusalRecords(ReadAtMost(file.get(), kRefusalRecordLimit + 1));
+    fingerprint = holds ? Fingerprint(folder.get(), entry, false) : "";
     const char* why = nullptr;
-    if (!record) {
+    if (!holds) {
         why = "it is no record";
     } else if (fingerprint.empty()) {
         why = "there is no key";
-    } else if (!SameFingerprint(record->fingerprint, fingerprint)) {
+    }
+    if (why != nullptr) {
+        ::unlinkat(folder.get(), entry.szName.c_str(), 0);
+        DebugPrint("Refusal record of %s removed: %s\n", entry.szName.c_str(), why);
+        return std::nullopt;
+    }
+    const auto own = std::find_if(holds->begin(), holds->end(), [&](const RefusalRecord& hold) {
+        return SameFingerprint(hold.fingerprint, fingerprint);
+    });
+    if (own == holds->end()) {
         another = true;
         DebugPrint("Refusal record of %s is not this entry's\n", entry.szName.c_str());
         return std::nullopt;
-    } else if (const std::int64_t now = CurrentTime();
-               record->kind == HoldKind::kPaused && (now >= record->until || now < record->time)) {
-        why = "its pause is over";
     }
-    if (why == nullptr) {
-        return record;
+    const std::int64_t now = CurrentTime();
+    if (own->kind == HoldKind::kRefused || (now < own->until && now >= own->time)) {
+        return *own;
     }
-    ::unlinkat(folder.get(), entry.szName.c_str(), 0);
-    DebugPrint("Refusal record of %s removed: %s\n", entry.szName.c_str(), why);
+    holds->erase(own);
+    WriteHolds(folder.get(), entry.szName, *holds);
+    DebugPrint(holds->empty() ? "Refusal record of %s removed: its pause is over\n"
+                              : "Hold of an entry in the refusal record of %s removed: its pause "
+                                "is over\n",
+               entry.szName.c_str());
     return std::nullopt;
+}
+
+std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry, bool& another) {
+    std::string fingerprint;
+    return HeldBackBy(entry, another, fingerprint);
 }
 
 std::optional<RefusalRecord> HeldBackBy(const DomainEntry& entry) {
@@ -273,12 +387,47 @@ void RemoveRefusalRecord(const std::string& name) {
     }
 }
 
-void RecordRefusal(const DomainEntry& entry, std::string_view text) {
-    Record(entry, HoldKind::kRefused, text, 0);
+void MetEntries::Met(const std::string& name, const std::string& fingerprint) {
+    std::set<std::string>& fingerprints = met_[name];
+    if (!fingerprint.empty()) {
+        fingerprints.insert(fingerprint);
+    }
 }
 
-void RecordPause(const DomainEntry& entry, std::string_view text, std::chrono::seconds pause) {
-    Record(entry, HoldKind::kPaused, text, pause.count());
+void MetEntries::RemoveUnmatchedHolds() const {
+    UniqueFd folder = OpenRecordFolder(false);
+    if (!folder) {
+        return;
+    }
+    for (const std::string& name : RecordNames(folder.get())) {
+        const auto met = met_.find(name);
+        if (met == met_.end()) {
+            RemoveRefusalRecord(name);  // no entry of the table has the name
+            continue;
+        }
+        std::optional<std::vector<RefusalRecord>> holds = ReadHolds(folder.get(), name);
+        if (!holds) {
+            continue;  // damaged since it was read: removed when an entry of the name reads it
+        }
+        const std::size_t before = holds->size();
+        std::erase_if(*holds, [&](const RefusalRecord& hold) {
+            return !met->second.contains(hold.fingerprint);
+        });
+        if (holds->empty()) {
+            RemoveRefusalRecord(name);
+        } else if (holds->size() != before && WriteHolds(folder.get(), name, *holds)) {
+            DebugPrint("Refusal record of %s: holds that no entry matches removed\n", name.c_str());
+        }
+    }
+}
+
+std::string RecordRefusal(const DomainEntry& entry, std::string_view text) {
+    return Record(entry, HoldKind::kRefused, text, 0);
+}
+
+std::string RecordPause(const DomainEntry& entry, std::string_view text,
+                        std::chrono::seconds pause) {
+    return Record(entry, HoldKind::kPaused, text, pause.count());
 }
 
 void RemoveStaleRefusalTemporaries() {

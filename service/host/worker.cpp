@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "platform/event_log.h"
 #include "platform/named_pipe.h"
@@ -31,8 +33,16 @@ constexpr mode_t kFolderMode = 0755;
 // CreateNamedPipe's arguments: one instance, system buffer sizes, 1000 ms default time-out.
 constexpr tp::DWORD kPipeInstances = 1;
 constexpr tp::DWORD kPipeTimeout = 1000;
+// Trigger connections taken at one wake-up at most: a flood that never ends cannot keep the
+// worker from its stop event or its timed pass (more than the socket's backlog of 16).
+constexpr int kTriggersPerWake = 64;
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 std::atomic<void (*)()> gPassHook{nullptr};
+std::atomic<milliseconds::rep> gTimeoutFloor{milliseconds(kTimeoutFloor).count()};
+std::atomic<milliseconds::rep> gTriggerGap{milliseconds(kTriggerPassGap).count()};
 
 // Publishes the stop event to the stop path and to the update pass (which starts no exchange
 // once it is signalled), and unpublishes it when the worker leaves, before the event is closed.
@@ -68,19 +78,65 @@ void RunPass() {
     }
 }
 
-// One pass now, then one after every time-out and every trigger connection, until stopped.
+// Takes (accepts and drops unread) the trigger connections waiting, at most kTriggersPerWake;
+// true when there was one.
+bool TakeTriggers(const tp::HANDLE& pipe) {
+    bool taken = false;
+    for (int i = 0; i < kTriggersPerWake && tp::DisconnectNamedPipe(pipe); ++i) {
+        taken = true;
+    }
+    return taken;
+}
+
+// The wait until `due` in milliseconds, rounded up and kept finite.
+tp::DWORD MillisecondsUntil(Clock::time_point due) {
+    const auto left = std::chrono::ceil<milliseconds>(due - Clock::now()).count();
+    if (left <= 0) {
+        return 0;
+    }
+    return static_cast<tp::DWORD>(std::min<milliseconds::rep>(left, kLongestPassWaitMilliseconds));
+}
+
+// One pass now, then one every time-out, and one for the trigger connections taken since the
+// last pass began, at least the trigger gap after the last pass they asked for. Connections
+// never move the timed passes: a flood of them delays none.
 void RunMainLoop(const tp::HANDLE& stop, const tp::HANDLE& pipe) {
     const int handles[2] = {stop.get(), pipe.get()};
+    const milliseconds timedWait(PassWaitMilliseconds(mTimeout));
+    const milliseconds triggerGap(gTriggerGap.load());
+    TakeTriggers(pipe);  // connections made before the first pass are served by it
+    RunPass();
+    Clock::time_point nextTimed = Clock::now() + timedWait;
+    std::optional<Clock::time_point> lastTriggered;  // the end of the last pass asked for
+    bool triggered = false;
     while (true) {
-        if (!tp::ConnectNamedPipe(pipe) && tp::GetLastError() == tp::ERROR_IO_PENDING) {
-            RunPass();
-            tp::DWORD woken =
-                tp::WaitForMultipleObjects(2, handles, tp::FALSE, PassWaitMilliseconds(mTimeout));
-            if (woken == tp::WAIT_OBJECT_0) {
-                return;  // the stop event counts first when both are ready
+        const auto due = [&] {
+            if (!triggered) {
+                return nextTimed;
             }
+            return std::min(nextTimed, lastTriggered ? *lastTriggered + triggerGap : Clock::now());
+        };
+        const tp::DWORD woken =
+            tp::WaitForMultipleObjects(2, handles, tp::FALSE, MillisecondsUntil(due()));
+        if (woken == tp::WAIT_OBJECT_0) {
+            return;  // the stop event counts first when both are ready
         }
-        tp::DisconnectNamedPipe(pipe);
+        if (woken == tp::WAIT_OBJECT_0 + 1) {
+            triggered = TakeTriggers(pipe) || triggered;
+        }
+        if (Clock::now() < due()) {
+            continue;  // a flood wakes the worker often, but passes only when one is due
+        }
+        const bool timed = Clock::now() >= nextTimed;
+        triggered = TakeTriggers(pipe) || triggered;  // this pass serves them too
+        RunPass();
+        if (timed) {
+            nextTimed = Clock::now() + timedWait;
+        }
+        if (triggered) {
+            lastTriggered = Clock::now();
+        }
+        triggered = false;
     }
 }
 
@@ -124,7 +180,10 @@ void RunWorker() {
 }  // namespace
 
 std::uint32_t PassWaitMilliseconds(std::uint32_t timeoutSeconds) {
-    return timeoutSeconds * kMillisecondsPerSecond;
+    const auto asked = static_cast<std::uint64_t>(timeoutSeconds) * kMillisecondsPerSecond;
+    const auto floor = static_cast<std::uint64_t>(std::max<milliseconds::rep>(gTimeoutFloor, 0));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::max(asked, floor), kLongestPassWaitMilliseconds));
 }
 
 void PrintStartBanner() {
@@ -134,6 +193,11 @@ void PrintStartBanner() {
 
 void SetPassHookForTest(void (*hook)()) {
     gPassHook.store(hook);
+}
+
+void SetPassPacingForTest(milliseconds timeoutFloor, milliseconds triggerGap) {
+    gTimeoutFloor.store(timeoutFloor.count());
+    gTriggerGap.store(triggerGap.count());
 }
 
 void ServiceWorker() {

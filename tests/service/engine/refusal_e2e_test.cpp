@@ -1,7 +1,8 @@
 // Refused entries with the real zorvic binary against a loopback provider: each documented
 // dyndns2 refusal is recorded and held back at the next passes without a request, until the
-// entry changes in the table or its record is removed by hand; a profile without refusal texts
-// logs and writes what it always did.
+// entry changes in the table or its record is removed by hand; entries of one name each keep
+// their own hold; the holds of entries that left the table go at the end of a pass; a profile
+// without refusal texts logs and writes what it always did.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,10 +14,12 @@
 
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
+#include "tests/support/loopback/counting_server.h"
 
 namespace zorvic {
 namespace {
 
+using tamsel::test::CountingServer;
 using tamsel::test::LoopbackServer;
 using tamsel::test::Reply;
 using test::EchoPage;
@@ -184,6 +187,89 @@ TEST_F(RefusalPassTest, AnEntryOfTheSameNameNeverReleasesTheRefusedOne) {
                   std::string::npos)
             << "request " << i;
     }
+}
+
+// Two entries of one name, each refused or paused at the first pass, held back at the next two
+// without a request: each keeps its own hold in the record of the name.
+TEST_F(RefusalPassTest, EntriesOfOneNameEachKeepTheirOwnHold) {
+    struct Case {
+        const char* what;
+        const char* secondProfile;
+        const char* secondHeld;
+    };
+    const Case cases[] = {{"two refused", "ref", "dup refused. (nohost)"},
+                          {"one refused, one paused", "wait", "dup paused. (nohost)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Base() + "/gip");
+        std::filesystem::remove_all(Base() + "/log");
+        echo_ = std::make_unique<LoopbackServer>(
+            tamsel::test::Repeat(Reply::Answer(EchoPage(kAddress)), 3));
+        UseSite("http://" + echo_->Target() + "/");
+        CountingServer provider(PlainPage("nohost\n"));
+        const std::string url = "http://" + provider.Target() + "/nic/update";
+        Write("tbl/ref.ini", Profile(url, "GET", "refuse=nohost\n"));
+        Write("tbl/wait.ini", Profile(url, "GET", "retry=nohost\nretryafter=600\n"));
+        Write("ddns.tbl", Record("dup", "ref", 1, 30, "user a") +
+                              Record("dup", c.secondProfile, 1, 30, "user b"));
+        const std::string second = c.secondProfile;
+        const std::string ip = std::string("GetGlobalIP = ") + kAddress;
+        Lines expected = {ip,
+                          "GetDDNSTbl = ref",
+                          "GetHTTP = " + provider.Target(),
+                          "Refused dup. (nohost)",
+                          "GetDDNSTbl = " + second,
+                          "GetHTTP = " + provider.Target(),
+                          (second == "ref" ? "Refused" : "Paused") + std::string(" dup. (nohost)")};
+
+        tamsel::test::ZorvicProcess zorvic(sandbox_, {"-debug"});
+        ASSERT_TRUE(zorvic.started());
+        ASSERT_TRUE(WaitForLogLines(expected.size())) << zorvic.Output();
+        for (int pass = 2; pass <= 3; ++pass) {
+            ASSERT_TRUE(sandbox_.Trigger());
+            expected.insert(expected.end(), {ip, "dup refused. (nohost)", c.secondHeld});
+            ASSERT_TRUE(WaitForLogLines(expected.size())) << zorvic.Output();
+        }
+        zorvic.Signal(SIGINT);
+        EXPECT_EQ(zorvic.WaitExit(), std::optional<int>(0));
+        EXPECT_EQ(LogLines(), expected);
+        EXPECT_EQ(provider.Connections(), 2u) << "each refused request is sent once";
+        const std::optional<std::string> record = sandbox_.ReadFile("gip/'refused/dup");
+        ASSERT_TRUE(record);
+        EXPECT_NE(record->find("\n\nstate="), std::string::npos) << "two holds: " << *record;
+    }
+}
+
+// The holds of entries that left the table go at the end of the next pass: the record of a name
+// no entry has any more, and the hold of one of two entries of a name, whose record is then a
+// single hold as before.
+TEST_F(RefusalPassTest, HoldsOfEntriesThatLeftTheTableAreRemoved) {
+    CountingServer provider(PlainPage("nohost\n"));
+    Write("tbl/prov.ini",
+          Profile("http://" + provider.Target() + "/nic/update", "GET", "refuse=nohost\n"));
+    const std::string kept = Record("dup", "prov", 1, 30, "user a");
+    Write("ddns.tbl",
+          kept + Record("dup", "prov", 1, 30, "user b") + Record("gone", "prov", 1, 30, "user c"));
+    tamsel::test::ZorvicProcess zorvic(sandbox_, {"-debug"});
+    ASSERT_TRUE(zorvic.WaitForCount("] Refused ", 3)) << zorvic.Output();
+    ASSERT_TRUE(sandbox_.Exists("gip/'refused/gone"));
+
+    Write("ddns.tbl", kept);
+    ASSERT_TRUE(sandbox_.Trigger());
+    EXPECT_TRUE(
+        zorvic.WaitForOutput("Refusal record of gone removed: no entry of the name matches it\n",
+                             std::chrono::seconds(30)))
+        << zorvic.Output();
+    EXPECT_NE(zorvic.Output().find("] dup refused. (nohost)\n"), std::string::npos)
+        << zorvic.Output();
+    zorvic.Signal(SIGINT);
+    EXPECT_EQ(zorvic.WaitExit(), std::optional<int>(0));
+    EXPECT_FALSE(sandbox_.Exists("gip/'refused/gone"));
+    const std::optional<std::string> record = sandbox_.ReadFile("gip/'refused/dup");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->starts_with("state=refused\ntime=")) << *record;
+    EXPECT_EQ(record->find("\n\n"), std::string::npos) << "one hold left: " << *record;
+    EXPECT_EQ(provider.Connections(), 3u);
 }
 
 // Without refusal texts a refusal is a failure, sent again at every pass, and no record or

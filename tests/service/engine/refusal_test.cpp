@@ -540,5 +540,27 @@ TEST(RefusalRecordFormatTest, AnythingElseIsNoRecord) {
     }
 }
 
+// A record of several holds: one block per fingerprint, an empty line between two; a single
+// hold is the record as it always was.
+TEST(RefusalRecordFormatTest, SeveralHoldsReadBackAndAnythingElseIsNoRecord) {
+    const RefusalRecord a{HoldKind::kRefused, 5, 0, std::string(64, 'a'), "nohost"};
+    const RefusalRecord b{HoldKind::kPaused, 5, 65, std::string(64, 'b'), "911"};
+    EXPECT_EQ(FormatRefusalRecords({a}), FormatRefusalRecord(a));
+    const std::string both = FormatRefusalRecords({a, b});
+    EXPECT_EQ(both, FormatRefusalRecord(a) + "\n" + FormatRefusalRecord(b));
+    EXPECT_EQ(ParseRefusalRecords(both), (std::vector<RefusalRecord>{a, b}));
+    const std::string bad[] = {
+        "",
+        FormatRefusalRecords({a, a}),                              // one fingerprint twice
+        FormatRefusalRecord(a) + "\n",                             // an empty line at the end
+        "\n" + FormatRefusalRecord(a),                             // and at the start
+        FormatRefusalRecord(a) + "\n\n" + FormatRefusalRecord(b),  // two empty lines
+        both.substr(0, both.size() - 1),                           // no final line end
+    };
+    for (const std::string& text : bad) {
+        EXPECT_FALSE(ParseRefusalRecords(text)) << text;
+    }
+}
+
 }  // namespace
 }  // namespace zorvic

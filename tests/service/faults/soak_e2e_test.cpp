@@ -1,4 +1,5 @@
-// A soak run of the real zorvic: `zorvic -debug` with Timeout 0 runs passes back to back over 100
+// A soak run of zorvic: the test build of `zorvic -debug`, its floor of the wait between timed
+// passes lowered to nothing, with Timeout 0 runs passes back to back over 100
 // entries against a loopback provider for a bounded time (TAMSEL_SOAK_SECONDS, 60 s unless set;
 // longer by hand). Its resident memory and open descriptors after the first ten passes and at
 // the end must be equal within a small tolerance, and a stop must still end it promptly.
@@ -92,6 +93,7 @@ TEST(SoakTest, BackToBackPassesKeepMemoryAndDescriptorsFlat) {
     const auto start = Clock::now();
     tamsel::test::ZorvicOptions options;
     options.discardOutput = true;  // the console would hold every line of every pass
+    options.env = {"TAMSEL_TEST_TIMEOUT_FLOOR_MS=0"};
     ZorvicProcess zorvic(sandbox, {"-debug"}, options);
     ASSERT_TRUE(zorvic.started());
     ASSERT_TRUE(WaitFor(server, 10 * kConnectionsPerPass, std::chrono::seconds(seconds)))

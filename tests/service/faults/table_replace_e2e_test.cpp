@@ -1,4 +1,5 @@
-// ddns.tbl replaced by Tolva's save, again and again, while zorvic runs passes back to back: no
+// ddns.tbl replaced by Tolva's save, again and again, while zorvic (the test build, its floor of
+// the timed wait lowered to nothing, with Timeout 0) runs passes back to back: no
 // pass ever reads a mixed table or loses a record. Two tables of 20 entries each are saved in
 // turn; every pass must handle all 20 entries of one of them, in order.
 
@@ -92,6 +93,7 @@ TEST(TableReplaceTest, EveryPassReadsOneWholeTableWhileTolvaSavesAnother) {
 
     tamsel::test::ZorvicOptions options;
     options.discardOutput = true;
+    options.env = {"TAMSEL_TEST_TIMEOUT_FLOOR_MS=0"};
     ZorvicProcess zorvic(sandbox, {"-debug"}, options);
     ASSERT_TRUE(zorvic.started());
     int saves = 0;

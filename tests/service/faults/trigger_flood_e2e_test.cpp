@@ -1,6 +1,7 @@
 // Floods of the trigger socket: a thousand connections in a burst, clients that never close,
-// a client that sends a megabyte. zorvic stays responsive (a trigger after the flood starts a
-// pass at once), holds no more descriptors than before, and a stop still ends it at once.
+// a client that sends a megabyte. zorvic stays responsive (every connection is taken at once, and
+// the flood gives one pass at once and one after each trigger gap, not one per connection),
+// holds no more descriptors than before, and a stop still ends it at once.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,6 +31,8 @@ using tamsel::test::ZorvicSandbox;
 constexpr int kBurst = 1000;
 constexpr int kHolders = 50;
 constexpr std::size_t kMegabyte = 1024 * 1024;
+// The product's gap between trigger passes (service/host/worker.h).
+constexpr auto kGap = 5s;
 
 // A client socket connected to the trigger; a connect waits at most five seconds for room in
 // the backlog. -1 when it could not connect.
@@ -76,6 +79,7 @@ TEST(TriggerFloodTest, StaysResponsiveWithFlatDescriptorsAndStopsAtOnce) {
     ZorvicProcess zorvic(sandbox, {"-debug"}, options);
     ASSERT_TRUE(WaitForPasses(sandbox.base(), 1, 10s));
     const std::size_t idle = test::OpenDescriptors(zorvic.pid());
+    const auto floodStart = Clock::now();
 
     int connected = 0;
     for (int i = 0; i < kBurst; ++i) {
@@ -107,14 +111,16 @@ TEST(TriggerFloodTest, StaysResponsiveWithFlatDescriptorsAndStopsAtOnce) {
     }
     ::close(talker);
 
-    // Every connection so far woke a pass; a trigger after them is dropped at once and runs one
-    // more.
+    // Every connection so far was taken; a trigger after them is dropped at once too. The first
+    // connection ran a pass at once, the others one more after the gap (and one per gap more,
+    // should the flood itself outlast a gap).
     const auto before = Clock::now();
     ASSERT_TRUE(sandbox.Trigger({}, 30s)) << "the trigger is no longer answered";
     const auto answeredAfter =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
-    ASSERT_TRUE(WaitForPasses(sandbox.base(), 1 + kBurst + kHolders + 2, 30s))
-        << Passes(sandbox.base()) << " passes";
+    ASSERT_TRUE(WaitForPasses(sandbox.base(), 3, 30s)) << Passes(sandbox.base()) << " passes";
+    EXPECT_LE(Passes(sandbox.base()),
+              3 + static_cast<std::size_t>((Clock::now() - floodStart) / kGap));
     const std::size_t afterFlood = test::OpenDescriptors(zorvic.pid());
 
     const auto stopAt = Clock::now();

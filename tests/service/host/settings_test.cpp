@@ -126,11 +126,4 @@ TEST(BasePathTest, ANestedFolderIsKept) {
     }
 }
 
-TEST(PassWaitTest, IsAnUnsigned32BitMillisecondProduct) {
-    EXPECT_EQ(zorvic::PassWaitMilliseconds(0), 0u);
-    EXPECT_EQ(zorvic::PassWaitMilliseconds(14400), 14400000u);
-    EXPECT_EQ(zorvic::PassWaitMilliseconds(4294967), 4294967000u);
-    EXPECT_EQ(zorvic::PassWaitMilliseconds(4294968), 704u);  // wraps around
-}
-
 }  // namespace

@@ -1,6 +1,8 @@
 // The worker loop in this process (debug mode), counting passes through the pass hook: a pass
-// at start, one per trigger connection, back-to-back passes with Timeout 0, and stops that wait
-// for the pass in progress.
+// at start, one per trigger connection spaced beyond the trigger gap, one for all connections
+// that come during a pass or within the gap, timed passes that wait at least the floor whatever
+// the Timeout, and stops that wait for the pass in progress. The floor and the gap are shortened
+// here as a test build may; the wait's arithmetic is checked with the product's values.
 #include "service/host/worker.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +18,9 @@
 #include <thread>
 
 #include "platform/named_pipe.h"
-#include "service/host/service_runtime.h"
+#include "platform/sync_objects.h"
 #include "service/common/service_state.h"
+#include "service/host/service_runtime.h"
 #include "tests/support/temp_folder/temp_folder.h"
 
 namespace {
@@ -56,10 +59,13 @@ class WorkerTest : public ::testing::Test {
         Setting("QueryIP", 1);
         base_.Write("registry/SOFTWARE/TAMSEL/TOLVA/QueryIPSite", "sz:http://127.0.0.1:9/");
         zorvic::SetPassHookForTest(CountPass);
+        // Triggers one after the other each run a pass unless a test sets a gap.
+        zorvic::SetPassPacingForTest(zorvic::kTimeoutFloor, 0ms);
     }
     void TearDown() override {
         Stop();
         zorvic::SetPassHookForTest(nullptr);
+        zorvic::SetPassPacingForTest(zorvic::kTimeoutFloor, zorvic::kTriggerPassGap);
         ::unsetenv("TAMSEL_PIPE_SOCKET");
         ::unsetenv("TAMSEL_SYSLOG_SOCKET");
         ::unsetenv("TAMSEL_REGISTRY");
@@ -129,10 +135,74 @@ TEST_F(WorkerTest, RunsAPassAtStartAndOnePerTriggerConnection) {
     EXPECT_EQ(Passes(), 4);  // the default four-hour time-out never ran out
 }
 
-TEST_F(WorkerTest, TimeoutZeroRunsPassesBackToBack) {
+TEST(PassWaitTest, TimeoutIsKeptBetweenTheFloorAndTheLongestFiniteWait) {
+    const struct {
+        std::uint32_t timeout;
+        std::uint32_t milliseconds;
+    } cases[] = {
+        {0, 60000},
+        {1, 60000},
+        {59, 60000},
+        {60, 60000},
+        {61, 61000},
+        {14400, 14400000},
+        {4294967, 4294967000},
+        {4294968, zorvic::kLongestPassWaitMilliseconds},  // 4294968000 would wrap to 704
+        {0xFFFFFFFF, zorvic::kLongestPassWaitMilliseconds},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zorvic::PassWaitMilliseconds(c.timeout), c.milliseconds) << c.timeout;
+    }
+    EXPECT_LT(zorvic::kLongestPassWaitMilliseconds, tp::INFINITE);
+}
+
+// Timeout 0 waits the floor (shortened here) between timed passes, never runs them back to back.
+TEST_F(WorkerTest, TimeoutZeroWaitsTheFloor) {
+    constexpr auto kFloor = 300ms;
+    zorvic::SetPassPacingForTest(kFloor, 0ms);
     Setting("Timeout", 0);
+    const auto start = std::chrono::steady_clock::now();
     Start();
-    EXPECT_TRUE(WaitForPasses(5));
+    ASSERT_TRUE(WaitForPasses(3));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * kFloor);
+}
+
+// Connections made while a pass runs are all taken and give one pass after it.
+TEST_F(WorkerTest, ConnectionsDuringAPassGiveOnePass) {
+    constexpr int kConnections = 10;  // within the socket's backlog: none waits to connect
+    gHoldPass = true;
+    Start();
+    ASSERT_TRUE(WaitForPasses(1));
+    for (int i = 0; i < kConnections; ++i) {
+        ASSERT_TRUE(tp::ConnectToNamedPipe("\\\\.\\pipe\\TAMSEL ZORVIC"));
+    }
+    {
+        std::lock_guard lock(gMutex);
+        gHoldPass = false;
+        gChanged.notify_all();
+    }
+    ASSERT_TRUE(WaitForPasses(2));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Passes(), 2);
+}
+
+// A trigger after a quiet spell runs a pass at once; the triggers within the gap after it are all
+// taken and give one pass when the gap has run out.
+TEST_F(WorkerTest, TriggersWithinTheGapGiveOnePassAfterIt) {
+    constexpr auto kGap = 1s;
+    zorvic::SetPassPacingForTest(zorvic::kTimeoutFloor, kGap);
+    Start();
+    ASSERT_TRUE(WaitForPasses(1));
+    ASSERT_TRUE(Trigger());
+    ASSERT_TRUE(WaitForPasses(2));
+    const auto afterSecond = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(Trigger()) << "a connection within the gap is taken at once";
+    }
+    ASSERT_TRUE(WaitForPasses(3));
+    EXPECT_GE(std::chrono::steady_clock::now() - afterSecond, kGap);
+    std::this_thread::sleep_for(kGap + 300ms);
+    EXPECT_EQ(Passes(), 3);
 }
 
 TEST_F(WorkerTest, AClientThatStaysConnectedDoesNotHoldTheWorker) {
@@ -147,6 +217,7 @@ TEST_F(WorkerTest, AClientThatStaysConnectedDoesNotHoldTheWorker) {
 }
 
 TEST_F(WorkerTest, AStopWaitsForThePassInProgressAndStartsNoOther) {
+    zorvic::SetPassPacingForTest(0ms, 0ms);  // a pass would follow at once
     Setting("Timeout", 0);
     gHoldPass = true;
     Start();
