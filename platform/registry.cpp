@@ -175,6 +175,24 @@ LONG RegQueryValueEx(const HKEY& key, std::string_view valueName, DWORD* /*reser
     return ERROR_SUCCESS;
 }
 
+LONG RegQueryDwordValue(const HKEY& key, std::string_view valueName, DWORD* value) {
+    if (value == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    DWORD type = REG_NONE;
+    DWORD number = 0;
+    DWORD size = sizeof number;
+    // The type is known once the value was read, whether or not its data fitted.
+    const LONG result = RegQueryValueEx(key, valueName, nullptr, &type, &number, &size);
+    if ((result == ERROR_SUCCESS || result == ERROR_MORE_DATA) && type != REG_DWORD) {
+        return ERROR_INVALID_DATA;
+    }
+    if (result == ERROR_SUCCESS) {
+        *value = number;
+    }
+    return result;
+}
+
 LONG RegSetValueEx(const HKEY& key, std::string_view valueName, DWORD /*reserved*/, DWORD type,
                    const void* data, DWORD dataSize) {
     if (!key) {

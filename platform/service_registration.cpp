@@ -115,8 +115,7 @@ DWORD StartTypeOf(const std::string& name) {
         return SERVICE_DEMAND_START;
     }
     DWORD start = SERVICE_DEMAND_START;
-    DWORD size = sizeof start;
-    RegQueryValueEx(key, "Start", nullptr, nullptr, &start, &size);
+    RegQueryDwordValue(key, "Start", &start);
     RegCloseKey(key);
     return start;
 }

@@ -180,6 +180,20 @@ TEST(ZorvicDebugTest, ARegistryValueThatIsAFifoGivesItsDefaultWithoutBlocking) {
     EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
 }
 
+// A Timeout written as a text is no number: the default of four hours applies, so the pass at
+// start is the only one. Read as its raw byte, "sz:\x01" would run a pass every second.
+TEST(ZorvicDebugTest, ATimeoutWrittenAsTextGivesTheDefault) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    sandbox.SetRawValue("SOFTWARE\\TAMSEL\\TOLVA", "Timeout", "sz:\x01");
+    ZorvicProcess zorvic(sandbox, {"-debug"});
+    StartDebug(zorvic);
+    ASSERT_TRUE(zorvic.WaitForOutput("mPath = ")) << zorvic.Output();
+    EXPECT_FALSE(zorvic.WaitForCount("mPath = ", 2, std::chrono::seconds(4))) << zorvic.Output();
+    zorvic.Signal(SIGINT);
+    EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
+}
+
 TEST(ZorvicDebugTest, StaleCacheTemporariesAreRemovedAtStart) {
     ZorvicSandbox sandbox;
     sandbox.UseClosedLoopbackEchoSite();
