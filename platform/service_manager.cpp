@@ -293,8 +293,16 @@ BOOL ControlService(const SC_HANDLE& service, DWORD control, SERVICE_STATUS* sta
     return TRUE;
 }
 
-BOOL DeleteService(const SC_HANDLE& service) {
+BOOL CanDeleteService(const SC_HANDLE& service) {
     if (!CheckService(service, DELETE)) {
+        return FALSE;
+    }
+    LONG allowed = MayRemoveServiceFiles(service.ServiceName());
+    return allowed == ERROR_SUCCESS || FailWith(static_cast<DWORD>(allowed));
+}
+
+BOOL DeleteService(const SC_HANDLE& service) {
+    if (!CanDeleteService(service)) {
         return FALSE;
     }
     const std::string& name = service.ServiceName();

@@ -104,10 +104,20 @@ BOOL StartService(const SC_HANDLE& service, DWORD argc, const char** argv);
 BOOL ControlService(const SC_HANDLE& service, DWORD control, SERVICE_STATUS* status);
 
 // Disables the unit, removes its unit file, reloads systemd, clears a failed state the unit was
-// left in, and removes the service key. A failed systemd call before or at the reload leaves the
-// service registered as it was (the unit file is put back) and fails with its error. A running
-// unit stays loaded until it stops, as a service marked for deletion.
+// left in, and removes the service key. A caller who may not remove the unit file or the service
+// key (CanDeleteService) is refused before anything is asked of systemd. A failed systemd call
+// before or at the reload leaves the service registered as it was (the unit file is put back) and
+// fails with its error. A running unit stays loaded until it stops, as a service marked for
+// deletion.
 BOOL DeleteService(const SC_HANDLE& service);
+
+// Whether the caller may delete the service: remove its unit file from the unit folder and its
+// service key from the registry, as the file system judges it for the caller (installed, only
+// root may). FALSE, with ERROR_ACCESS_DENIED or the file system's other refusal as the last
+// error, when it may not. A caller that stops a service before deleting it asks first, so that a
+// removal that cannot be done leaves the service running; DeleteService asks too, before its
+// first systemd call. TRUE says nothing of systemd's own decision on those calls.
+BOOL CanDeleteService(const SC_HANDLE& service);
 
 // Closes the handle; FALSE with ERROR_INVALID_HANDLE when it was not open.
 BOOL CloseServiceHandle(SC_HANDLE& handle);

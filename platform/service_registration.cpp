@@ -15,6 +15,7 @@ namespace tamsel::platform {
 
 namespace {
 
+constexpr const char* kServicesFolderKey = "SYSTEM\\CurrentControlSet\\Services";
 constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
 
 bool FailWith(DWORD code) {
@@ -78,6 +79,28 @@ bool WriteServiceKey(const std::string& name, const char* displayName, const cha
 
 LONG RemoveServiceKey(const std::string& name) {
     return RegDeleteKey(HKEY_LOCAL_MACHINE, kServicesKey + name);
+}
+
+LONG MayRemoveServiceFiles(const std::string& name) {
+    if (::faccessat(AT_FDCWD, UnitFileFolder().c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return static_cast<LONG>(Win32FromErrno(errno));
+    }
+    // Opening a key for writing asks the file system whether its folder may be changed.
+    HKEY key;
+    LONG result = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kServicesKey + name, 0, KEY_SET_VALUE, &key);
+    if (result == ERROR_FILE_NOT_FOUND) {
+        return ERROR_SUCCESS;
+    }
+    if (result != ERROR_SUCCESS) {
+        return result;
+    }
+    RegCloseKey(key);
+    HKEY services;
+    result = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kServicesFolderKey, 0, KEY_CREATE_SUB_KEY, &services);
+    if (result == ERROR_SUCCESS) {
+        RegCloseKey(services);
+    }
+    return result;
 }
 
 void RemoveServiceFiles(const std::string& name) {

@@ -38,6 +38,12 @@ DWORD StartTypeOf(const std::string& name);
 // Removes the service key; its Win32 code (ERROR_FILE_NOT_FOUND when there was none).
 LONG RemoveServiceKey(const std::string& name);
 
+// Whether this process may remove the unit file (change the unit folder) and the service key
+// (change its folder and the folder above it), as the file system judges it: ERROR_SUCCESS, or
+// the refusal (ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ...). A missing service key needs no
+// right.
+LONG MayRemoveServiceFiles(const std::string& name);
+
 // Removes the unit file and the service key, whatever is left of them.
 void RemoveServiceFiles(const std::string& name);
 
