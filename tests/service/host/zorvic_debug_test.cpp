@@ -110,7 +110,7 @@ TEST(ZorvicDebugTest, ASecondCopyEndsAtOnceAfterThePipeErrorEvent) {
     StartDebug(first);
     ASSERT_TRUE(sandbox.Syslog().Receive());  // the first copy's success event
     auto second = RunZorvic(sandbox, {"-debug"});
-    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.status, 2);  // the logged failure
     EXPECT_EQ(second.output, "Debugging TAMSEL Dynamic-DNS Client.\n");
     EXPECT_EQ(sandbox.Syslog().Receive(),
               "<27>ZORVIC: ZORVIC error: 231 The named pipe could not be made.");
