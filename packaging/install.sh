@@ -15,5 +15,8 @@ fi
 install -m 0644 tbl/*.ini "$prefix/tbl/"
 install -m 0644 packaging/echo-sites/echo-sites.txt "$prefix/echo-sites.txt"
 
-# A second -install reports that the service exists; the copied program is used either way.
-"$prefix/zorvic" -install
+# A second -install reports that the service exists (exit status 4); the copied program is used
+# either way.
+status=0
+"$prefix/zorvic" -install || status=$?
+((status == 0 || status == 4)) || exit "$status"

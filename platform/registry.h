@@ -100,6 +100,11 @@ LONG RegCreateKeyEx(const HKEY& parent, std::string_view subKey, DWORD options, 
 LONG RegQueryValueEx(const HKEY& key, std::string_view valueName, DWORD* reserved, DWORD* type,
                      void* data, DWORD* dataSize);
 
+// Reads a number: `*value` receives the REG_DWORD. A value stored in another form (a "sz:" text,
+// whatever its length) gives ERROR_INVALID_DATA and leaves `*value` as it was, as do the errors of
+// RegQueryValueEx.
+LONG RegQueryDwordValue(const HKEY& key, std::string_view valueName, DWORD* value);
+
 // Writes a value atomically. REG_DWORD needs dataSize >= 4; for REG_SZ the text ends at the first
 // zero byte or after dataSize bytes. Other types: ERROR_INVALID_PARAMETER. Needs a key opened
 // with KEY_SET_VALUE, in a folder the process may change.

@@ -11,6 +11,10 @@
 // decides on its calls and the file system on the unit file and the service key; a refusal of
 // either fails with ERROR_ACCESS_DENIED. Every call that fails sets the last error; a call that
 // cannot reach systemd at all fails with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT.
+//
+// service_manager.cpp makes the calls below and talks to systemd; unit_file.h composes the unit
+// file's text; service_registration.cpp writes, reads and removes the unit file and the service
+// key.
 
 #include <memory>
 #include <optional>
@@ -19,6 +23,7 @@
 
 #include "platform/service_types.h"
 #include "platform/systemd_bus_interface.h"
+#include "platform/unit_file.h"
 #include "platform/win_error.h"
 #include "platform/win_types.h"
 
@@ -99,37 +104,23 @@ BOOL StartService(const SC_HANDLE& service, DWORD argc, const char** argv);
 BOOL ControlService(const SC_HANDLE& service, DWORD control, SERVICE_STATUS* status);
 
 // Disables the unit, removes its unit file, reloads systemd, clears a failed state the unit was
-// left in, and removes the service key. A failed systemd call before or at the reload leaves the
-// service registered as it was (the unit file is put back) and fails with its error. A running
-// unit stays loaded until it stops, as a service marked for deletion.
+// left in, and removes the service key. A caller who may not remove the unit file or the service
+// key (CanDeleteService) is refused before anything is asked of systemd. A failed systemd call
+// before or at the reload leaves the service registered as it was (the unit file is put back) and
+// fails with its error. A running unit stays loaded until it stops, as a service marked for
+// deletion.
 BOOL DeleteService(const SC_HANDLE& service);
+
+// Whether the caller may delete the service: remove its unit file from the unit folder and its
+// service key from the registry, as the file system judges it for the caller (installed, only
+// root may). FALSE, with ERROR_ACCESS_DENIED or the file system's other refusal as the last
+// error, when it may not. A caller that stops a service before deleting it asks first, so that a
+// removal that cannot be done leaves the service running; DeleteService asks too, before its
+// first systemd call. TRUE says nothing of systemd's own decision on those calls.
+BOOL CanDeleteService(const SC_HANDLE& service);
 
 // Closes the handle; FALSE with ERROR_INVALID_HANDLE when it was not open.
 BOOL CloseServiceHandle(SC_HANDLE& handle);
-
-// The program a service command names: the text between the double quotes of a quoted command
-// (nothing may follow the closing quote), or an unquoted command whole. Empty when the quotes do
-// not match.
-std::string ProgramOfCommand(std::string_view binaryPathName);
-
-// Whether systemd runs `program` exactly as named from ExecStart=: an absolute path of valid
-// UTF-8 that names a file (no trailing "/"), without control characters, backslashes or quotes
-// (systemd refuses those in an executable name whatever the quoting).
-bool IsUnitProgramPath(std::string_view program);
-
-// The unit file text CreateService writes: Description= the display name, ExecStart= the
-// program of the binary path, quoted (specifier "%" doubled; "$" stays, as systemd expands no
-// variables in the program), Type=notify, TimeoutStopSec= kServiceStopTimeoutSeconds,
-// StandardOutput=null (errors reach the journal through syslog), Restart=on-failure, the
-// sandbox the service runs in as root (the system read-only but for the program's folder,
-// ReadWritePaths=, quoted like the program), and an [Install] section for multi-user.target.
-// Nothing when the program fails IsUnitProgramPath.
-std::optional<std::string> ComposeUnitFile(std::string_view displayName,
-                                           std::string_view binaryPathName);
-
-// The folder for unit files: $TAMSEL_SYSTEMD_UNIT_DIR when set and not empty, else
-// /etc/systemd/system.
-std::string UnitFileFolder();
 
 // Test seam: replaces the sd-bus connection (nullptr restores it).
 void SetSystemdBusForTest(std::shared_ptr<SystemdBus> bus);

@@ -48,11 +48,10 @@ std::int32_t ReadRegDword(const char* keyPath, const char* valueName, std::int32
     if (!key) {
         return defaultValue;
     }
-    std::int32_t value = defaultValue;
-    reg::DWORD size = sizeof value;
-    const reg::LONG result = reg::RegQueryValueEx(key, valueName, nullptr, nullptr, &value, &size);
+    reg::DWORD value = 0;
+    const reg::LONG result = reg::RegQueryDwordValue(key, valueName, &value);
     reg::RegCloseKey(key);
-    return result == reg::ERROR_SUCCESS ? value : defaultValue;
+    return result == reg::ERROR_SUCCESS ? static_cast<std::int32_t>(value) : defaultValue;
 }
 
 std::string ReadRegString(const char* keyPath, const char* valueName, const char* defaultText,

@@ -17,7 +17,8 @@ namespace tolva {
 inline constexpr std::size_t kRegStringBufferBytes = 256;
 
 // The value as a signed 32-bit number, or `defaultValue` when the key or the value cannot be
-// read or the value is longer than 4 bytes. The stored type is not examined.
+// read or the value is not stored as a number ("dword:"): a "sz:" text is no number, however
+// short.
 std::int32_t ReadRegDword(const char* keyPath, const char* valueName, std::int32_t defaultValue);
 
 // The value's text as read into a zero-filled buffer of `bufferBytes` bytes (up to its first

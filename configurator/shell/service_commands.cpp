@@ -181,7 +181,9 @@ void StopService(QWidget* parent, bool tellManagerFailure) {
 }
 
 // A stopped service is deleted; a running one is sent the stop control and, once that is
-// accepted, deleted at once: the manager removes it when it has stopped.
+// accepted, deleted at once: the manager removes it when it has stopped. A user who may not
+// delete it (only root may remove its unit file and service key) is told so before anything is
+// stopped, and the service keeps running.
 void RunServiceRemove(QWidget* parent) {
     const sc::SC_HANDLE manager = OpenManagerOrTell(parent);
     if (!manager) {
@@ -190,6 +192,10 @@ void RunServiceRemove(QWidget* parent) {
     sc::SC_HANDLE service = OpenOurService(manager);
     if (!service) {
         Show(parent, kRemoveNotInstalled);
+        return;
+    }
+    if (!sc::CanDeleteService(service)) {
+        Show(parent, RefusalText(kRemoveRefused));
         return;
     }
     const sc::DWORD state = CurrentState(service);

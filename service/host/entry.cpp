@@ -9,6 +9,7 @@
 #include "service/host/address_query.h"
 #include "service/host/debug_console.h"
 #include "service/host/event_report.h"
+#include "service/host/exit_status.h"
 #include "service/host/service_install.h"
 #include "service/host/service_runtime.h"
 
@@ -71,14 +72,16 @@ void PrintVersionBanner() {
 }
 
 int ZorvicMain(int argc, char** argv) {
-    int status = 0;
+    int status = kExitSuccess;
     try {
         switch (ParseCommand(argc, argv)) {
             case Command::kInstall:
-                InstallService();
+                status = kExitFailed;  // what an escaping failure leaves
+                status = InstallService();
                 break;
             case Command::kRemove:
-                RemoveService();
+                status = kExitFailed;
+                status = RemoveService();
                 break;
             case Command::kDebug:
                 mDebug = 1;
@@ -88,7 +91,7 @@ int ZorvicMain(int argc, char** argv) {
                 PrintVersionBanner();
                 break;
             case Command::kQuery:
-                status = kQueryNotFound;  // what an escaping failure leaves
+                status = kQueryNotFound;
                 status = RunAddressQuery();
                 break;
             case Command::kService:
@@ -97,6 +100,11 @@ int ZorvicMain(int argc, char** argv) {
         }
     } catch (...) {
         // Nothing escapes: the program ends as after its command.
+    }
+    // The service and -debug report their failures as error events (the dispatcher that could
+    // not start, the trigger that could not be made, a status report that failed).
+    if (status == kExitSuccess && ErrorEventWritten()) {
+        status = kExitFailed;
     }
     return status;
 }

@@ -16,7 +16,7 @@ void PrintUsage();
 // "TAMSEL Dynamic-DNS Client (1.00) \n" + one notice line + "\n\n".
 void PrintVersionBanner();
 
-// Runs the chosen path; returns the process exit status (0, or the query's status).
+// Runs the chosen path; returns the process exit status (exit_status.h; -query's own status).
 int ZorvicMain(int argc, char** argv);
 
 }  // namespace zorvic

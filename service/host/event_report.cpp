@@ -13,6 +13,7 @@ namespace tp = tamsel::platform;
 
 namespace {
 std::atomic<std::uint32_t> gRecordedError{0};
+std::atomic<bool> gErrorEventWritten{false};
 // The first text is built in a 256-byte buffer.
 constexpr std::size_t kEventTextBuffer = kTextLimit + 1;
 }  // namespace
@@ -21,9 +22,14 @@ std::uint32_t GetRecordedError() {
     return gRecordedError.load();
 }
 
+bool ErrorEventWritten() {
+    return gErrorEventWritten.load();
+}
+
 void LogServiceEvent(const char* message, const char* format, unsigned short type) {
     if (type == tp::EVENTLOG_ERROR_TYPE) {
         gRecordedError.store(tp::GetLastError());
+        gErrorEventWritten.store(true);
     }
     char first[kEventTextBuffer];
 #pragma GCC diagnostic push

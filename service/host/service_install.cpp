@@ -9,6 +9,7 @@
 #include "platform/win_error.h"
 #include "service/common/console.h"
 #include "service/common/service_state.h"
+#include "service/host/exit_status.h"
 
 namespace zorvic {
 
@@ -22,8 +23,11 @@ constexpr std::uint32_t kDefaultStopPollInterval = 1000;
 
 std::atomic<std::uint32_t> gStopPollInterval{kDefaultStopPollInterval};
 
-void PrintFailure(const char* format) {
+// Prints the failure with the last error's text; gives the exit status for that error.
+int PrintFailure(const char* format) {
+    const tp::DWORD error = tp::GetLastError();
     ConsolePrint(format, GetErrorText().c_str());
+    return ExitStatusForError(error);
 }
 
 // Sends the stop control; when the service takes it, prints its progress until it has stopped.
@@ -69,52 +73,69 @@ std::string GetErrorText(std::size_t bufferSize) {
     return result;
 }
 
-void InstallService() {
+int ExitStatusForError(std::uint32_t error) {
+    switch (error) {
+        case tp::ERROR_ACCESS_DENIED:
+            return kExitRefused;
+        case tp::ERROR_SERVICE_EXISTS:
+        case tp::ERROR_SERVICE_DOES_NOT_EXIST:
+            return kExitNothingToDo;
+        default:
+            return kExitFailed;
+    }
+}
+
+int InstallService() {
     std::string path;
     if (tp::GetModuleFileName(path, kMaxModulePath) == 0) {
+        const tp::DWORD error = tp::GetLastError();
         ConsolePrint("Unable to install %s - %s\n", kDisplayName, GetErrorText().c_str());
-        return;
+        return ExitStatusForError(error);
     }
     tp::SC_HANDLE manager = tp::OpenSCManager(nullptr, nullptr, tp::SC_MANAGER_ALL_ACCESS);
     if (!manager) {
-        PrintFailure("OpenSCManager failed - %s\n");
-        return;
+        return PrintFailure("OpenSCManager failed - %s\n");
     }
     std::string command = "\"" + path + "\"";
     tp::SC_HANDLE service = tp::CreateService(
         manager, kServiceName, kDisplayName, tp::SERVICE_ALL_ACCESS, tp::SERVICE_WIN32_OWN_PROCESS,
         tp::SERVICE_DEMAND_START, tp::SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, "",
         nullptr, nullptr);
+    int status = kExitSuccess;
     if (service) {
         ConsolePrint("%s installed.\n", kDisplayName);
         tp::CloseServiceHandle(service);
     } else {
-        PrintFailure("CreateService failed - %s\n");
+        status = PrintFailure("CreateService failed - %s\n");
     }
     tp::CloseServiceHandle(manager);
+    return status;
 }
 
-void RemoveService() {
+int RemoveService() {
     tp::SC_HANDLE manager = tp::OpenSCManager(nullptr, nullptr, tp::SC_MANAGER_ALL_ACCESS);
     if (!manager) {
-        PrintFailure("OpenSCManager failed - %s\n");
-        return;
+        return PrintFailure("OpenSCManager failed - %s\n");
     }
     tp::SC_HANDLE service = tp::OpenService(manager, kServiceName, tp::SERVICE_ALL_ACCESS);
     if (!service) {
-        PrintFailure("OpenService failed - %s\n");
+        const int status = PrintFailure("OpenService failed - %s\n");
         tp::CloseServiceHandle(manager);
-        return;
+        return status;
     }
-    if (!StopRunningService(service)) {
-        PrintFailure("DeleteService failed - %s\n");
+    // The right to delete is asked before the stop: a removal that cannot be done leaves the
+    // service running.
+    int status = kExitSuccess;
+    if (!tp::CanDeleteService(service) || !StopRunningService(service)) {
+        status = PrintFailure("DeleteService failed - %s\n");
     } else if (tp::DeleteService(service)) {
         ConsolePrint("%s removed.\n", kDisplayName);
     } else {
-        PrintFailure("DeleteService failed - %s\n");
+        status = PrintFailure("DeleteService failed - %s\n");
     }
     tp::CloseServiceHandle(service);
     tp::CloseServiceHandle(manager);
+    return status;
 }
 
 void SetStopPollIntervalForTest(std::uint32_t milliseconds) {

@@ -38,8 +38,7 @@ std::uint32_t QueryRegDword(std::string_view keyPath, std::string_view valueName
         return defaultValue;
     }
     std::uint32_t value = defaultValue;
-    tp::DWORD size = sizeof value;
-    if (tp::RegQueryValueEx(key, valueName, nullptr, nullptr, &value, &size) != tp::ERROR_SUCCESS) {
+    if (tp::RegQueryDwordValue(key, valueName, &value) != tp::ERROR_SUCCESS) {
         value = defaultValue;
     }
     tp::RegCloseKey(key);

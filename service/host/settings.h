@@ -18,7 +18,8 @@ inline constexpr std::size_t kValueBufferSize = 256;
 inline constexpr int kOpenAttempts = 4;
 
 // The 32-bit value `valueName` under HKEY_LOCAL_MACHINE\`keyPath`, or `defaultValue` when the key
-// or value is missing or unreadable or its data is longer than 4 bytes (the type is not examined).
+// or value is missing or unreadable or is not stored as a number ("dword:"): a "sz:" text is no
+// number, however short.
 std::uint32_t QueryRegDword(std::string_view keyPath, std::string_view valueName,
                             std::uint32_t defaultValue);
 

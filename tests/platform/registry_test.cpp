@@ -89,6 +89,39 @@ TEST_F(RegistryTest, ReadsHandEditedValuesWithOneTrailingLineEnd) {
     }
 }
 
+// A number is read from a "dword:" file alone: a text in its place is no number, however few
+// its bytes, and leaves the caller's default.
+TEST_F(RegistryTest, NumberReaderTakesOnlyTheNumberForm) {
+    struct Case {
+        const char* content;
+        tp::LONG result;
+        tp::DWORD value;
+    };
+    constexpr tp::DWORD kUntouched = 0x11223344;
+    const Case cases[] = {
+        {"dword:00003840", tp::ERROR_SUCCESS, 14400},
+        {"dword:ffffffff\n", tp::ERROR_SUCCESS, 0xffffffff},
+        {"sz:\x01", tp::ERROR_INVALID_DATA, kUntouched},
+        {"sz:abc", tp::ERROR_INVALID_DATA, kUntouched},
+        {"sz:", tp::ERROR_INVALID_DATA, kUntouched},
+        {"sz:a longer text", tp::ERROR_INVALID_DATA, kUntouched},
+        {"dword:3840", tp::ERROR_INVALID_DATA, kUntouched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        root_.Write("SOFTWARE/TAMSEL/TOLVA/Value", c.content);
+        tp::HKEY key = OpenTolva();
+        tp::DWORD value = kUntouched;
+        EXPECT_EQ(tp::RegQueryDwordValue(key, "Value", &value), c.result);
+        EXPECT_EQ(value, c.value);
+    }
+    tp::HKEY key = OpenTolva();
+    tp::DWORD value = kUntouched;
+    EXPECT_EQ(tp::RegQueryDwordValue(key, "Missing", &value), tp::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(tp::RegQueryDwordValue(key, "Value", nullptr), tp::ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(value, kUntouched);
+}
+
 TEST_F(RegistryTest, BufferRulesCountTheTerminatingZero) {
     tp::HKEY key = CreateTolva();
     ASSERT_EQ(tp::RegSetStringValue(key, "Site", "abcd"), tp::ERROR_SUCCESS);

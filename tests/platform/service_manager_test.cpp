@@ -232,6 +232,61 @@ TEST_F(ServiceManagerTest, AnOrdinaryUserIsRefusedBySystemdAndTheFileSystemNotBy
     EXPECT_FALSE(manager_.UnitExists("OTHER"));
 }
 
+// Deleting needs the right to remove the unit file and the service key, which the file system
+// gives root alone when installed; a caller without either right is told so before any call
+// reaches systemd, so that a removal that cannot be done stops and disables nothing.
+TEST_F(ServiceManagerTest, TheRightToDeleteIsAskedBeforeSystemd) {
+    ASSERT_EQ(::geteuid(), 0u) << "the test needs root to drop to another user";
+    ASSERT_TRUE(Create());
+    bus_->calls.clear();
+    const std::string keyFolder = registry_.path() + "/SYSTEM/CurrentControlSet/Services/ZORVIC";
+    const struct {
+        const char* name;
+        mode_t unitFolder;
+        mode_t registryFolders;
+    } cases[] = {
+        {"both root's, as installed", 0755, 0755},
+        {"unit folder open to all, service key root's", 0777, 0755},
+        {"service key open to all, unit folder root's", 0755, 0777},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(manager_.Units().path().c_str(), c.unitFolder), 0);
+        for (const std::string& folder :
+             {registry_.path(), registry_.path() + "/SYSTEM",
+              registry_.path() + "/SYSTEM/CurrentControlSet",
+              registry_.path() + "/SYSTEM/CurrentControlSet/Services", keyFolder}) {
+            ASSERT_EQ(
+                ::chmod(folder.c_str(), (folder == registry_.path() ? 0755 : c.registryFolders)),
+                0);
+        }
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(90);
+            }
+            int failures = 0;
+            tp::SC_HANDLE service = Open();
+            failures += !service;
+            failures += tp::CanDeleteService(service) != tp::FALSE;
+            failures += tp::GetLastError() != tp::ERROR_ACCESS_DENIED;
+            failures += tp::DeleteService(service) != tp::FALSE;
+            failures += tp::GetLastError() != tp::ERROR_ACCESS_DENIED;
+            failures += !bus_->calls.empty();  // nothing asked of systemd
+            ::_exit(failures);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(UnitExists());
+        EXPECT_EQ(ImagePath(), "\"/opt/tamsel/zorvic\"");
+    }
+    EXPECT_TRUE(tp::CanDeleteService(Open()));  // root
+    EXPECT_FALSE(tp::CanDeleteService(tp::SC_HANDLE()));
+    EXPECT_EQ(tp::GetLastError(), tp::ERROR_INVALID_HANDLE);
+}
+
 TEST_F(ServiceManagerTest, CreateWritesUnitFileAndImagePathAndRefusesASecondTime) {
     tp::SC_HANDLE service = Create();
     ASSERT_TRUE(service);

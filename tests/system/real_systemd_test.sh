@@ -40,6 +40,7 @@ install -m 0755 "$TAMSEL_TOLVA_DRIVER" "$W/payload/tolva_service_driver"
 install -m 0755 "$SRC/packaging/network/90-tamsel-zorvic" "$W/payload/scenario/network-hook"
 cp -r "$SRC/tbl" "$W/payload/tbl"
 cp "$HERE"/inside/* "$W/payload/scenario/"
+cp "$SRC/packaging/polkit/50-tamsel.rules" "$W/payload/scenario/"
 export TAMSEL_SANDBOX_PAYLOAD=$W/payload
 
 # The host as it is now.

@@ -38,8 +38,8 @@ void RegSettingsTest::readDword_data() {
     QTest::newRow("no value") << true << QByteArray() << 7;
     QTest::newRow("number") << true << QByteArray("dword:00003840") << 14400;
     QTest::newRow("top bit set reads negative") << true << QByteArray("dword:ffffffff") << -1;
-    QTest::newRow("text of 3 bytes fits 4 bytes: type not examined")
-        << true << QByteArray("sz:abc") << 0x00636261;
+    QTest::newRow("text of 3 bytes is no number") << true << QByteArray("sz:abc") << 7;
+    QTest::newRow("text of 1 byte is no number") << true << QByteArray("sz:\x01") << 7;
     QTest::newRow("text longer than 4 bytes") << true << QByteArray("sz:abcd") << 7;
     QTest::newRow("unreadable value file") << true << QByteArray("garbage") << 7;
 }

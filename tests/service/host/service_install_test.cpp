@@ -1,14 +1,20 @@
-// -install and -remove over a stand-in for systemd: the printed outcomes and the bounded wait.
+// -install and -remove over a stand-in for systemd: the printed outcomes, the exit statuses, the
+// bounded wait, and a removal refused before anything is stopped.
 #include "service/host/service_install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
 #include "platform/service_manager.h"
 #include "platform/win_error.h"
+#include "service/host/exit_status.h"
+#include "tests/support/accounts/accounts.h"
 #include "tests/support/fake_systemd/fake_systemd_bus.h"
 #include "tests/support/temp_folder/temp_folder.h"
 
@@ -23,10 +29,14 @@ class ServiceInstallTest : public ::testing::Test {
   protected:
     void SetUp() override { zorvic::SetStopPollIntervalForTest(1); }
     void TearDown() override { zorvic::SetStopPollIntervalForTest(1000); }
+    // Runs the command; its printed outcome, with its exit status in `status` when asked.
     template <typename Command>
-    std::string Run(Command command) {
+    std::string Run(Command command, int* status = nullptr) {
         testing::internal::CaptureStdout();
-        command();
+        const int result = command();
+        if (status != nullptr) {
+            *status = result;
+        }
         return testing::internal::GetCapturedStdout();
     }
 
@@ -36,20 +46,26 @@ class ServiceInstallTest : public ::testing::Test {
 };
 
 TEST_F(ServiceInstallTest, InstallsTheQuotedProgramOnceOnly) {
-    EXPECT_EQ(Run(zorvic::InstallService), "TAMSEL Dynamic-DNS Client installed.\n");
+    int status = -1;
+    EXPECT_EQ(Run(zorvic::InstallService, &status), "TAMSEL Dynamic-DNS Client installed.\n");
+    EXPECT_EQ(status, zorvic::kExitSuccess);
     std::string unit = manager_.UnitFile("ZORVIC");
     EXPECT_NE(unit.find("ExecStart=\"/"), std::string::npos) << unit;
     EXPECT_NE(unit.find("service_host_tests\"\n"), std::string::npos) << unit;
-    EXPECT_EQ(Run(zorvic::InstallService),
+    EXPECT_EQ(Run(zorvic::InstallService, &status),
               "CreateService failed - The specified service already exists. (0x431)\n");
+    EXPECT_EQ(status, zorvic::kExitNothingToDo);
 }
 
 TEST_F(ServiceInstallTest, RemovesAStoppedServiceWithoutStopping) {
     Run(zorvic::InstallService);
-    EXPECT_EQ(Run(zorvic::RemoveService), "TAMSEL Dynamic-DNS Client removed.\n");
-    EXPECT_EQ(Run(zorvic::RemoveService),
+    int status = -1;
+    EXPECT_EQ(Run(zorvic::RemoveService, &status), "TAMSEL Dynamic-DNS Client removed.\n");
+    EXPECT_EQ(status, zorvic::kExitSuccess);
+    EXPECT_EQ(Run(zorvic::RemoveService, &status),
               "OpenService failed - The specified service does not exist as an installed "
               "service. (0x424)\n");
+    EXPECT_EQ(status, zorvic::kExitNothingToDo);
 }
 
 TEST_F(ServiceInstallTest, StopsARunningServiceWithOneDotPerPendingQuery) {
@@ -89,25 +105,59 @@ TEST_F(ServiceInstallTest, AnInstallSystemdDidNotLoadIsReportedAndLeavesNothing)
 // A stop step that fails for another reason than a stopped or starting service deletes nothing:
 // the service keeps running with its unit and ImagePath, and the failure is printed.
 TEST_F(ServiceInstallTest, RemovesNothingWhenTheRunningServiceCannotBeStopped) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"*", "The service process could not connect to the service controller. (0x427)"},
-        {"StopUnit", "Access is denied. (0x5)"},
+    const struct {
+        const char* failingCall;
+        const char* text;
+        int status;
+    } cases[] = {
+        {"*", "The service process could not connect to the service controller. (0x427)",
+         zorvic::kExitFailed},
+        {"StopUnit", "Access is denied. (0x5)", zorvic::kExitRefused},
     };
     Run(zorvic::InstallService);
-    for (auto [failingCall, text] : cases) {
+    for (auto [failingCall, text, expectedStatus] : cases) {
         SCOPED_TRACE(failingCall);
         bus_->failing.clear();
         bus_->calls.clear();
         bus_->activeStates["ZORVIC.service"] = "active";
         bus_->Fail(failingCall,
                    std::string(failingCall) == "*" ? tp::kSystemdUnreachable : -EACCES);
-        EXPECT_EQ(Run(zorvic::RemoveService), std::string("DeleteService failed - ") + text + "\n");
+        int status = -1;
+        EXPECT_EQ(Run(zorvic::RemoveService, &status),
+                  std::string("DeleteService failed - ") + text + "\n");
+        EXPECT_EQ(status, expectedStatus);
         EXPECT_TRUE(manager_.UnitExists("ZORVIC"));
         EXPECT_TRUE(registry_.Exists("SYSTEM/CurrentControlSet/Services/ZORVIC/ImagePath"));
         for (const std::string& call : bus_->calls) {
             EXPECT_FALSE(call.starts_with("DisableUnit")) << call;
         }
     }
+}
+
+// A user who may not remove the unit file and the service key (their folders are root's, as
+// installed) is refused before the stop: the running service is not asked to stop and stays
+// registered.
+TEST_F(ServiceInstallTest, ARemovalThatCannotBeDoneStopsNothing) {
+    Run(zorvic::InstallService);
+    bus_->activeStates["ZORVIC.service"] = "active";
+    ASSERT_EQ(::chmod(manager_.Units().path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(registry_.path().c_str(), 0755), 0);
+    constexpr int kStopAsked = 100;
+    testing::internal::CaptureStdout();
+    const int status = tamsel::test::RunAs({65534, 65534, {}}, [this] {
+        const int removed = zorvic::RemoveService();
+        std::fflush(stdout);
+        const auto& calls = bus_->calls;
+        const bool stopAsked = std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.starts_with("StopUnit") || call.starts_with("DisableUnit");
+        });
+        return stopAsked ? kStopAsked : removed;
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "DeleteService failed - Access is denied. (0x5)\n");
+    EXPECT_EQ(status, zorvic::kExitRefused);
+    EXPECT_TRUE(manager_.UnitExists("ZORVIC"));
+    EXPECT_TRUE(registry_.Exists("SYSTEM/CurrentControlSet/Services/ZORVIC/ImagePath"));
 }
 
 TEST_F(ServiceInstallTest, AStartingServiceIsDeletedWithoutAStop) {
@@ -122,8 +172,11 @@ TEST_F(ServiceInstallTest, WithoutSystemdTheManagerCannotBeOpened) {
     const std::string expected =
         "OpenSCManager failed - The service process could not connect to the service "
         "controller. (0x427)\n";
-    EXPECT_EQ(Run(zorvic::InstallService), expected);
-    EXPECT_EQ(Run(zorvic::RemoveService), expected);
+    int status = -1;
+    EXPECT_EQ(Run(zorvic::InstallService, &status), expected);
+    EXPECT_EQ(status, zorvic::kExitFailed);
+    EXPECT_EQ(Run(zorvic::RemoveService, &status), expected);
+    EXPECT_EQ(status, zorvic::kExitFailed);
 }
 
 TEST(ErrorTextTest, NeedsFourteenBytesBeyondTheSystemText) {

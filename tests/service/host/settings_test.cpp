@@ -36,8 +36,8 @@ TEST_F(SettingsTest, DwordReaderFallsBackToTheDefault) {
     EXPECT_EQ(zorvic::QueryRegDword(zorvic::kSettingsKey, "Missing", 7), 7u);
     EXPECT_EQ(zorvic::QueryRegDword(zorvic::kSettingsKey, "Long", 7), 7u);    // 5 bytes > 4
     EXPECT_EQ(zorvic::QueryRegDword(zorvic::kSettingsKey, "Broken", 7), 7u);  // unreadable
-    // The type is not examined: a text of up to 3 characters lands in the low bytes.
-    EXPECT_EQ(zorvic::QueryRegDword(zorvic::kSettingsKey, "Short", 0x11223344), 0x11006261u);
+    // A text is no number, however few its bytes.
+    EXPECT_EQ(zorvic::QueryRegDword(zorvic::kSettingsKey, "Short", 0x11223344), 0x11223344u);
 }
 
 TEST_F(SettingsTest, StringReaderNeedsRoomForTheTerminatingZero) {

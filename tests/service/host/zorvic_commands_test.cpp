@@ -41,7 +41,7 @@ TEST(ZorvicCommandsTest, UnknownOrMissingOptionsPrintUsageAndLogTheDispatcherFai
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? "(none)" : "'" + args[0] + "'");
         auto run = RunZorvic(sandbox, args);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 2);  // the logged failure
         EXPECT_EQ(run.output, kUsage);
         EXPECT_EQ(sandbox.Syslog().Receive(),
                   "<27>ZORVIC: ZORVIC error: 1063 StartServiceCtrlDispatcher failed.");
@@ -56,7 +56,7 @@ TEST(ZorvicCommandsTest, InstallAndRemoveNeedSystemdAsInit) {
     for (const char* option : {"-install", "-INSTALL", "/Install", "-remove", "/Remove"}) {
         SCOPED_TRACE(option);
         auto run = RunZorvic(sandbox, {option});
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 2);  // the printed failure
         EXPECT_EQ(run.output, kNoManager);
     }
     EXPECT_FALSE(sandbox.Exists("registry/SYSTEM"));

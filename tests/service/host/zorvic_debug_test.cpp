@@ -110,7 +110,7 @@ TEST(ZorvicDebugTest, ASecondCopyEndsAtOnceAfterThePipeErrorEvent) {
     StartDebug(first);
     ASSERT_TRUE(sandbox.Syslog().Receive());  // the first copy's success event
     auto second = RunZorvic(sandbox, {"-debug"});
-    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.status, 2);  // the logged failure
     EXPECT_EQ(second.output, "Debugging TAMSEL Dynamic-DNS Client.\n");
     EXPECT_EQ(sandbox.Syslog().Receive(),
               "<27>ZORVIC: ZORVIC error: 231 The named pipe could not be made.");
@@ -176,6 +176,20 @@ TEST(ZorvicDebugTest, ARegistryValueThatIsAFifoGivesItsDefaultWithoutBlocking) {
     ZorvicProcess zorvic(sandbox, {"-debug"});
     StartDebug(zorvic);
     EXPECT_TRUE(zorvic.WaitForOutput("mPath = ")) << zorvic.Output();
+    zorvic.Signal(SIGINT);
+    EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
+}
+
+// A Timeout written as a text is no number: the default of four hours applies, so the pass at
+// start is the only one. Read as its raw byte, "sz:\x01" would run a pass every second.
+TEST(ZorvicDebugTest, ATimeoutWrittenAsTextGivesTheDefault) {
+    ZorvicSandbox sandbox;
+    sandbox.UseClosedLoopbackEchoSite();
+    sandbox.SetRawValue("SOFTWARE\\TAMSEL\\TOLVA", "Timeout", "sz:\x01");
+    ZorvicProcess zorvic(sandbox, {"-debug"});
+    StartDebug(zorvic);
+    ASSERT_TRUE(zorvic.WaitForOutput("mPath = ")) << zorvic.Output();
+    EXPECT_FALSE(zorvic.WaitForCount("mPath = ", 2, std::chrono::seconds(4))) << zorvic.Output();
     zorvic.Signal(SIGINT);
     EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
 }

@@ -127,7 +127,7 @@ TEST(ZorvicServiceTest, APipeFailureStopsWithItsErrorAsExitCode) {
     EXPECT_EQ(sandbox.Notify().Receive(), Stopped(231));
     EXPECT_EQ(sandbox.Syslog().Receive(),
               "<27>ZORVIC: ZORVIC error: 231 The named pipe could not be made.");
-    EXPECT_EQ(zorvic.WaitExit(), 0);
+    EXPECT_EQ(zorvic.WaitExit(), 2);  // a failure systemd's Restart=on-failure sees
     holder.Signal(SIGINT);
     EXPECT_EQ(holder.WaitExit(std::chrono::seconds(10)), 0);
 }
@@ -141,7 +141,7 @@ TEST(ZorvicServiceTest, AFailedStatusReportIsLoggedAndEndsTheService) {
     // The first start-pending report fails, so the worker never runs; the stopped report fails too.
     EXPECT_EQ(sandbox.Syslog().Receive(), "<27>ZORVIC: ZORVIC error: 2 SetServiceStatus");
     EXPECT_EQ(sandbox.Syslog().Receive(), "<27>ZORVIC: ZORVIC error: 2 SetServiceStatus");
-    EXPECT_EQ(zorvic.WaitExit(), 0);
+    EXPECT_EQ(zorvic.WaitExit(), 2);
     EXPECT_FALSE(sandbox.Exists("gip"));
 }
 

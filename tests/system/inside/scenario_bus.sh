@@ -1,8 +1,9 @@
 #!/bin/bash
 # Inside the sandbox, with the system bus running as on a standard system: zorvic's -install and
 # -remove, the service under systemd (start, pass, trigger, journal, stop, stop during a pass,
-# kill -9), install folders whose names need care, a unit systemd does not load, and Tolva's
-# service menu and commands, all through the real service-manager layer.
+# kill -9), install folders whose names need care, a unit systemd does not load, Tolva's service
+# menu and commands, all through the real service-manager layer, and the exit statuses and a
+# removal refused to a member of tamsel (refused_removal.sh).
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 D="TAMSEL Dynamic-DNS Client"
@@ -292,5 +293,8 @@ check "Tolva install from a folder systemd cannot run from" \
     "install: サービスが組込まれませんでした。($dir/zorvic) " \
     "$(cd "$dir" && QT_QPA_PLATFORM=offscreen ./tolva_service_driver install 2> /dev/null)"
 check "  no unit file" "no unit file" "$(unit_state)"
+
+# --- exit statuses; a removal a member of tamsel cannot do changes nothing ----------------------
+. "$(dirname "$0")/refused_removal.sh"
 
 finish
