@@ -99,8 +99,12 @@ std::pair<QString, QString> RefusalLine(const RecordedRefusal& refusal,
 
 }  // namespace
 
-std::optional<RecordedRefusal> ParseRefusalRecord(const QByteArray& content) {
-    if (content.size() > kStateFileBytes || !content.endsWith('\n') || content.contains('\0')) {
+namespace {
+
+// One hold of a record: five lines, each field once, nothing else.
+std::optional<RecordedRefusal> ParseRefusalHold(const QByteArray& content,
+                                                QByteArray& fingerprint) {
+    if (!content.endsWith('\n') || content.contains('\0')) {
         return std::nullopt;
     }
     // Each field once, nothing else: what the service would take for a record.
@@ -134,7 +138,39 @@ std::optional<RecordedRefusal> ParseRefusalRecord(const QByteArray& content) {
     refusal.text = values[4];
     refusal.time = QDateTime::fromSecsSinceEpoch(*time);
     refusal.until = QDateTime::fromSecsSinceEpoch(*until);
+    fingerprint = values[3];
     return refusal;
+}
+
+}  // namespace
+
+std::optional<RecordedRefusal> ParseRefusalRecord(const QByteArray& content) {
+    if (content.size() > kRefusalRecordBytes) {
+        return std::nullopt;
+    }
+    // Entries of one name each keep a hold of their own, blocks apart by an empty line. Which
+    // block is whose cannot be told here (the key of the fingerprints is root's), so the latest
+    // hold stands for the name.
+    std::optional<RecordedRefusal> latest;
+    QByteArrayList fingerprints;
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype end = content.indexOf("\n\n", start);
+        QByteArray fingerprint;
+        const std::optional<RecordedRefusal> hold =
+            ParseRefusalHold(content.mid(start, end < 0 ? -1 : end + 1 - start), fingerprint);
+        if (!hold || fingerprints.contains(fingerprint)) {
+            return std::nullopt;
+        }
+        fingerprints.append(fingerprint);
+        if (!latest || hold->time > latest->time) {
+            latest = hold;
+        }
+        if (end < 0) {
+            return latest;
+        }
+        start = end + 2;
+    }
 }
 
 EntryState ReadEntryState(const QByteArray& name, const QDateTime& now) {
@@ -151,8 +187,8 @@ EntryState ReadEntryState(const QByteArray& name, const QDateTime& now) {
         state.cache = EntryState::Cache::kUnreadable;
         state.error = cache.error;
     }
-    const StateFile record = ReadStateFile(QByteArray(kRefusalFolder) + name, kStateFileBytes);
-    if (record.error == 0) {
+    const StateFile record = ReadStateFile(QByteArray(kRefusalFolder) + name, kRefusalRecordBytes);
+    if (record.error == 0 && !record.cut) {  // a record cut at the limit is no record
         state.refusal = ParseRefusalRecord(record.content);
         // A pause that is over (or that a clock set back puts before its start) holds nothing:
         // the service sends the entry at its next pass.

@@ -15,6 +15,8 @@ inline constexpr char kCacheFolder[] = "gip/";
 inline constexpr char kRefusalFolder[] = "gip/'refused/";
 // No more than this is read of either file: both hold a few short lines.
 inline constexpr qsizetype kStateFileBytes = 4096;
+// A refusal record holds one hold per entry of its name; it is read up to this many bytes.
+inline constexpr qsizetype kRefusalRecordBytes = 16384;
 
 // A refusal record the service wrote for an entry.
 struct RecordedRefusal {
@@ -36,8 +38,9 @@ struct EntryState {
     std::optional<RecordedRefusal> refusal;
 };
 
-// A record's content as the service writes it ("state=", "time=", "until=", "fingerprint=",
-// "text=" lines); nothing when it is not one.
+// A record's content as the service writes it: one hold or several, each of "state=", "time=",
+// "until=", "fingerprint=" and "text=" lines, an empty line between two; the latest hold, or
+// nothing when the content is not such a record.
 std::optional<RecordedRefusal> ParseRefusalRecord(const QByteArray& content);
 
 // Reads the state of the entry `name` from the files below the working folder, at `now`.

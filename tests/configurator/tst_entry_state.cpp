@@ -84,6 +84,7 @@ class EntryStateTest : public QObject {
     void describesWhatTheFilesSay_data();
     void describesWhatTheFilesSay();
     void aPauseThatIsOverOrARecordTheServiceWouldNotTakeShowsNothing();
+    void aRecordOfSeveralHoldsShowsTheLatest();
     void aRefusalBeforeAChangeSaysTheEntryIsSentAgain();
     void selectingAnEntryShowsItsStateInTheStatusBarAndTooltip();
     void theStateComesBackAfterAMenuPromptAndGoesWithTheSelection();
@@ -181,11 +182,31 @@ void EntryStateTest::aPauseThatIsOverOrARecordTheServiceWouldNotTakeShowsNothing
         QByteArray(good).replace("time=", "time=-"),
         PausedRecord("911", kRefusedAt, kRefusedAt),
         PausedRecord("911", kRefusedAt, kRefusedAt + 7 * 24 * 3600 + 1),
+        good + "\n",                                             // an empty hold after the first
+        good + "\n" + RefusedRecord("nohost", kRefusedAt + 60),  // one entry's hold twice
+        good + "\n" + "state=refused\n",                         // a damaged second hold
     };
     for (const QByteArray& record : damaged) {
         QVERIFY2(!tolva::ParseRefusalRecord(record), record.constData());
         folder.Write("gip/'refused/home", record);
         QVERIFY(!tolva::ReadEntryState("home", now).refusal);
+    }
+}
+
+// Entries of one name each keep a hold of their own in the record; the latest stands for the name.
+void EntryStateTest::aRecordOfSeveralHoldsShowsTheLatest() {
+    TolvaFolder folder;
+    const QByteArray other = QByteArray(kFingerprint).replace(0, 4, "0f0f");
+    const QByteArray older = RefusedRecord("badauth");
+    const QByteArray newer = QByteArray(PausedRecord("911", kRefusedAt + 60, kRefusedAt + 1860))
+                                 .replace(kFingerprint, other);
+    for (const QByteArray& record : {older + "\n" + newer, newer + "\n" + older}) {
+        folder.Write("gip/'refused/home", record);
+        const EntryState state =
+            tolva::ReadEntryState("home", QDateTime::fromSecsSinceEpoch(kRefusedAt + 600));
+        QVERIFY(state.refusal);
+        QVERIFY(state.refusal->paused);
+        QCOMPARE(state.refusal->text, QByteArray("911"));
     }
 }
 
