@@ -69,13 +69,7 @@ std::uint32_t ExpectedNumber(std::string_view content) {
     if (stored.starts_with("dword:")) {
         return Hex(stored.substr(6)).value_or(kDefaultNumber);
     }
-    if (stored.starts_with("sz:") && stored.size() - 3 + 1 <= 4) {
-        std::uint32_t number = kDefaultNumber;
-        std::string bytes(stored.substr(3));
-        std::memcpy(&number, bytes.c_str(), bytes.size() + 1);
-        return number;
-    }
-    return kDefaultNumber;
+    return kDefaultNumber;  // a number stored in any other form, text included, is a wrong form
 }
 
 void WriteValue(const std::string& key, const char* name, std::string_view content) {
