@@ -3,9 +3,8 @@
 //
 // Invariants: a text is read only as a whole "sz:" value that fits the 256-byte buffer with its
 // terminating zero (up to its first zero byte), or as the four bytes of a number over the
-// default's, else the default; a number only as a "dword:" value of eight hex digits, or a text of
-// at most three bytes taken as its bytes (the type is not examined), else the default; both
-// programs read the same; a base folder taken from ImagePath is empty or an absolute folder of at
+// default's, else the default; a number only as a "dword:" value of eight hex digits, else the
+// default (a text, however short, is a wrong form); both programs read the same; a base folder taken from ImagePath is empty or an absolute folder of at
 // most 255 bytes other than the root.
 
 #include <cstdlib>
