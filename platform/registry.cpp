@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/registry_key_folders.h"
@@ -59,14 +58,6 @@ RegKey RegKey::Opened(std::string path, REGSAM access) {
     key.access_ = access;
     key.open_ = true;
     return key;
-}
-
-std::string RegistryRootFolder() {
-    const char* relocated = std::getenv("TAMSEL_REGISTRY");
-    if (relocated != nullptr && *relocated != '\0') {
-        return relocated;
-    }
-    return kDefaultRegistryRoot;
 }
 
 LONG RegOpenKeyEx(const HKEY& parent, std::string_view subKey, DWORD /*options*/, REGSAM desired,

@@ -17,14 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/registry_layout.h"
 #include "platform/win_error.h"
 #include "platform/win_types.h"
 
 namespace tamsel::platform {
-
-inline constexpr DWORD REG_NONE = 0;
-inline constexpr DWORD REG_SZ = 1;
-inline constexpr DWORD REG_DWORD = 4;
 
 inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
 inline constexpr REGSAM KEY_SET_VALUE = 0x0002;
@@ -37,9 +34,6 @@ inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
 inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
-
-// The largest value file the store reads; a bigger file is ERROR_INVALID_DATA.
-inline constexpr std::size_t kMaxRegistryValueBytes = 1 << 20;
 
 // A move-only open key (HKEY). The predefined root HKEY_LOCAL_MACHINE is never closed; an open
 // key is closed by RegCloseKey or its destructor.
@@ -72,13 +66,6 @@ class RegKey {
 using HKEY = RegKey;
 
 inline const RegKey HKEY_LOCAL_MACHINE = RegKey::Root();
-
-// The folder that holds HKEY_LOCAL_MACHINE on an installed system.
-inline constexpr const char* kDefaultRegistryRoot = "/etc/tamsel/registry";
-
-// The folder that holds HKEY_LOCAL_MACHINE: $TAMSEL_REGISTRY when set and not empty, else
-// kDefaultRegistryRoot.
-std::string RegistryRootFolder();
 
 // Opens an existing key below `parent`. `subKey` uses "\" (or "/") between parts; an empty
 // part, "." or ".." gives ERROR_INVALID_PARAMETER; a missing key ERROR_FILE_NOT_FOUND; write

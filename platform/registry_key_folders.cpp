@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/registry.h"
+#include "platform/registry_layout.h"
 #include "platform/win_error.h"
 
 namespace tamsel::platform::registry_internal {

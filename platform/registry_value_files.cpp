@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/registry.h"
+#include "platform/registry_layout.h"
 #include "platform/unique_fd.h"
 #include "platform/unnamed_file.h"
 #include "platform/win_error.h"

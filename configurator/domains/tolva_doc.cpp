@@ -8,6 +8,7 @@
 
 #include "configurator/domains/atomic_file.h"
 #include "configurator/domains/domain_list.h"
+#include "configurator/domains/domain_view.h"
 #include "configurator/domains/entry_dlg.h"
 #include "configurator/domains/entry_rules.h"
 #include "configurator/domains/helper_protocol.h"
@@ -15,7 +16,6 @@
 #include "configurator/domains/table_access.h"
 #include "configurator/domains/table_check.h"
 #include "configurator/domains/table_writer.h"
-#include "configurator/domains/vudadi_zori.h"
 #include "resources/message_box.h"
 #include "resources/resource_ids.h"
 
@@ -86,16 +86,13 @@ void CtolvaDoc::SetTitle(const QString& title) {
     emit titleChanged(title);
 }
 
-void CtolvaDoc::AddView(VudadiZori* view) {
+void CtolvaDoc::AddView(CDomainView* view) {
     m_pView = view;
-}
-
-VudadiZori* CtolvaDoc::GetFirstView() const {
-    return m_pView.data();
+    m_pViewWidget = view != nullptr ? view->ViewWidget() : nullptr;
 }
 
 QWidget* CtolvaDoc::DialogParent() const {
-    return m_pView ? m_pView->window() : nullptr;
+    return m_pViewWidget ? m_pViewWidget->window() : nullptr;
 }
 
 void CtolvaDoc::LoadTable() {
@@ -236,15 +233,15 @@ void CtolvaDoc::OnDdnsNew() {
         TakeEntry(m_nCount - 1);
         return;
     }
-    if (m_pView) {
-        m_pView->InsertListItem(m_pView->FindChildItem(nullptr, Text(tolva::kRootItemText)),
-                                QString::fromLocal8Bit(entry.szName));
+    if (CDomainView* view = View()) {
+        view->InsertListItem(view->FindChildItem(nullptr, Text(tolva::kRootItemText)),
+                             QString::fromLocal8Bit(entry.szName));
     }
     emit entriesChanged();
 }
 
 void CtolvaDoc::OnDdnsEdit() {
-    QTreeWidgetItem* item = m_pView ? m_pView->GetSelectedItem() : nullptr;
+    QTreeWidgetItem* item = View() != nullptr ? View()->GetSelectedItem() : nullptr;
     if (item == nullptr || item->text(0) == Text(tolva::kRootItemText)) {
         return;
     }
@@ -286,7 +283,7 @@ void CtolvaDoc::EditEntry(QTreeWidgetItem* item) {
 // The entry goes from the list and the table first; its item goes from the tree only once the
 // table no longer holds it, and removing it opens no other entry.
 void CtolvaDoc::OnDdnsDelete() {
-    QTreeWidgetItem* item = m_pView ? m_pView->GetSelectedItem() : nullptr;
+    QTreeWidgetItem* item = View() != nullptr ? View()->GetSelectedItem() : nullptr;
     if (item == nullptr) {
         return;
     }
@@ -312,7 +309,9 @@ void CtolvaDoc::OnDdnsDelete() {
         }
         return;
     }
-    m_pView->RemoveListItem(item);
+    if (CDomainView* view = View()) {
+        view->RemoveListItem(item);
+    }
     emit entriesChanged();
 }
 

@@ -13,9 +13,9 @@
 #include "configurator/domains/domain_entry.h"
 #include "configurator/domains/table_reader.h"
 
+class CDomainView;
 class QTreeWidgetItem;
 class QWidget;
-class VudadiZori;
 
 // The document: the domain entries in table order, read from and written to "ddns.tbl" in the
 // working directory, and the New, Edit and Delete commands that change them.
@@ -32,8 +32,7 @@ class CtolvaDoc : public QObject {
     void SetTitle(const QString& title);
 
     // The view showing this document; the commands reach the tree through it.
-    void AddView(VudadiZori* view);
-    VudadiZori* GetFirstView() const;
+    void AddView(CDomainView* view);
 
     // Empties the list and reads the table into it. A table that exists but cannot be read is
     // reported; the list then stays empty and is never written over the table.
@@ -92,7 +91,10 @@ class CtolvaDoc : public QObject {
     QWidget* DialogParent() const;
 
     QString m_strTitle;
-    QPointer<VudadiZori> m_pView;
+    // The view, while its widget lives.
+    CDomainView* View() const { return m_pViewWidget ? m_pView : nullptr; }
+    CDomainView* m_pView = nullptr;
+    QPointer<QWidget> m_pViewWidget;
     // What the table held after the last record the list could take; written back after the
     // list so that records beyond the capacity are not lost.
     QByteArray m_tableRest;

@@ -5,12 +5,14 @@
 #include <QTreeWidget>
 #include <vector>
 
+#include "configurator/domains/domain_view.h"
+
 class CtolvaDoc;
 class QMenu;
 
 // The tree view of the domain list: the top item "Dynamic DNS Lists" with one child per entry.
 // Keys, double clicks, selection changes and the context menu run the document's commands.
-class VudadiZori : public QTreeWidget {
+class VudadiZori : public QTreeWidget, public CDomainView {
     Q_OBJECT
 
   public:
@@ -24,15 +26,16 @@ class VudadiZori : public QTreeWidget {
     void OnInitialUpdate();
 
     // The first child of the parent (of the top level when there is none) with the text.
-    QTreeWidgetItem* FindChildItem(QTreeWidgetItem* parent, const QString& text) const;
+    QTreeWidgetItem* FindChildItem(QTreeWidgetItem* parent, const QString& text) const override;
     // Adds an item at the end of the parent's children (of the top level when there is none).
-    QTreeWidgetItem* InsertListItem(QTreeWidgetItem* parent, const QString& text);
+    QTreeWidgetItem* InsertListItem(QTreeWidgetItem* parent, const QString& text) override;
     // Removes an item. The selection does not move on to another item, so no dialog opens.
-    void RemoveListItem(QTreeWidgetItem* item);
+    void RemoveListItem(QTreeWidgetItem* item) override;
 
     // The item shown selected, if any: commands act on nothing else (the current item may
     // differ, e.g. after a click on the empty area below the items).
-    QTreeWidgetItem* GetSelectedItem() const;
+    QTreeWidgetItem* GetSelectedItem() const override;
+    QWidget* ViewWidget() override { return this; }
     const std::vector<QIcon>& ImageList() const { return m_pImageList; }
 
     // Shows what the service's files say of the item's entry (the address last registered and
