@@ -10,24 +10,17 @@
 
 #include "configurator/shell/query_dlg.h"
 #include "resources/modal_runner.h"
+#include "tests/configurator/service/dialog_child.h"
 #include "tests/configurator/service/sandbox.h"
 
 using tolva::ModalHook;
+using tolva::test::Child;
 using tolva::test::RegistrySandbox;
 
 namespace {
 
 QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);
-}
-
-template <typename T>
-T& Child(const QDialog& dlg, const char* name) {
-    T* child = dlg.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return *child;
 }
 
 QString Output(const QDialog& dlg) {

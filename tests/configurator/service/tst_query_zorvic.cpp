@@ -11,12 +11,14 @@
 #include "configurator/shell/service_commands.h"
 #include "configurator/shell/settings_command.h"
 #include "resources/modal_runner.h"
+#include "tests/configurator/service/dialog_child.h"
 #include "tests/configurator/service/sandbox.h"
 #include "tests/support/loopback/loopback_server.h"
 
 using tamsel::test::LoopbackServer;
 using tamsel::test::Reply;
 using tolva::ModalHook;
+using tolva::test::Child;
 using tolva::test::RegistrySandbox;
 
 namespace {
@@ -27,15 +29,6 @@ constexpr int kCheckMs = 20000;
 
 QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);
-}
-
-template <typename T>
-T& Child(const QDialog& dlg, const char* name) {
-    T* child = dlg.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return *child;
 }
 
 // The saved settings name the user's echo site, asked alone.

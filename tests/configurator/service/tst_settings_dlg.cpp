@@ -18,10 +18,12 @@
 #include "resources/dialog_units.h"
 #include "resources/message_box.h"
 #include "resources/modal_runner.h"
+#include "tests/configurator/service/dialog_child.h"
 #include "tests/configurator/service/sandbox.h"
 
 using tolva::MessageBoxHook;
 using tolva::ModalHook;
+using tolva::test::Child;
 using tolva::test::RegistrySandbox;
 
 namespace {
@@ -30,15 +32,6 @@ constexpr char kKey[] = "SOFTWARE\\TAMSEL\\TOLVA";
 // The user a write drops to when the test runs as root, and the child's code when it cannot.
 constexpr uid_t kNobody = 65534;
 constexpr int kChildSetupFailed = 90;
-
-template <typename T>
-T& Child(const QDialog& dlg, const char* name) {
-    T* child = dlg.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return *child;
-}
 
 // What the dialog shows: "log|interval|auto|site radio|site text", radios as 1 or 0.
 QString Shown(const QDialog& dlg) {
@@ -101,10 +94,8 @@ class SettingsDlgTest : public QObject {
     void showsStoredValuesOrDefaults();
     void okStoresAllFour_data();
     void okStoresAllFour();
-    void intervalThatIsNoIntegerKeepsTheDialogOpen_data();
-    void intervalThatIsNoIntegerKeepsTheDialogOpen();
-    void intervalOutsideTheServicesWaitsKeepsTheDialogOpen_data();
-    void intervalOutsideTheServicesWaitsKeepsTheDialogOpen();
+    void intervalTheServiceCannotTakeKeepsTheDialogOpen_data();
+    void intervalTheServiceCannotTakeKeepsTheDialogOpen();
     void cancelStoresNothing();
     void withoutTheKeyOkStoresNothingAndSaysSo();
     void valueThatCannotBeWrittenIsNamed();
@@ -239,20 +230,33 @@ void SettingsDlgTest::okStoresAllFour() {
     QVERIFY(MessageBoxHook::Shown().empty());
 }
 
-void SettingsDlgTest::intervalThatIsNoIntegerKeepsTheDialogOpen_data() {
+// An interval that is no integer, or one the service would not honour as typed (it waits at least
+// 60 seconds between timed passes and counts the wait in 32-bit milliseconds), is refused with
+// what to type, the field selected again, and nothing stored.
+void SettingsDlgTest::intervalTheServiceCannotTakeKeepsTheDialogOpen_data() {
     QTest::addColumn<QString>("interval");
-    QTest::newRow("empty") << "";
-    QTest::newRow("blanks only") << "  ";
-    QTest::newRow("letters") << "abc";
-    QTest::newRow("trailing letter") << "12a";
-    QTest::newRow("fraction") << "1.5";
-    QTest::newRow("sign alone") << "-";
-    QTest::newRow("blank inside") << "1 2";
-    QTest::newRow("beyond 32 bits") << "4294967296";
+    QTest::addColumn<QString>("message");
+    const QString noInteger = QString::fromUtf8("「チェックする間隔」には整数を入力して下さい。");
+    const QString outside = QString::fromUtf8(
+        "「チェックする間隔」には60から4294967までの整数（秒）を入力して下さい。");
+    QTest::newRow("empty") << "" << noInteger;
+    QTest::newRow("blanks only") << "  " << noInteger;
+    QTest::newRow("letters") << "abc" << noInteger;
+    QTest::newRow("trailing letter") << "12a" << noInteger;
+    QTest::newRow("fraction") << "1.5" << noInteger;
+    QTest::newRow("sign alone") << "-" << noInteger;
+    QTest::newRow("blank inside") << "1 2" << noInteger;
+    QTest::newRow("beyond 32 bits") << "4294967296" << noInteger;
+    QTest::newRow("0") << "0" << outside;
+    QTest::newRow("59") << "59" << outside;
+    QTest::newRow("-1") << "-1" << outside;
+    QTest::newRow("4294968, which would wrap") << "4294968" << outside;
+    QTest::newRow("the largest 32-bit number") << "2147483647" << outside;
 }
 
-void SettingsDlgTest::intervalThatIsNoIntegerKeepsTheDialogOpen() {
+void SettingsDlgTest::intervalTheServiceCannotTakeKeepsTheDialogOpen() {
     QFETCH(QString, interval);
+    QFETCH(QString, message);
     RegistrySandbox sandbox;
     sandbox.SetDword(kKey, "Timeout", 60);
     RunSettings([&](QDialog& dlg) {
@@ -265,45 +269,11 @@ void SettingsDlgTest::intervalThatIsNoIntegerKeepsTheDialogOpen() {
         Click(dlg, "IDCANCEL");
     });
     QCOMPARE(MessageBoxHook::Shown().size(), std::size_t{1});
-    const tolva::ShownMessage& message = MessageBoxHook::Shown().front();
-    QCOMPARE(message.text, QString::fromUtf8("「チェックする間隔」には整数を入力して下さい。"));
-    QCOMPARE(message.caption, QStringLiteral("Tolva"));
-    QCOMPARE(message.icon, QMessageBox::Warning);
-    QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(Stored(sandbox), QStringLiteral("dword:0000003c|||"));
-}
-
-// The service waits at least 60 seconds between timed passes and counts the wait in 32-bit
-// milliseconds: an interval it would not honour as typed is refused with the range named, and
-// nothing is stored.
-void SettingsDlgTest::intervalOutsideTheServicesWaitsKeepsTheDialogOpen_data() {
-    QTest::addColumn<QString>("interval");
-    QTest::newRow("0") << "0";
-    QTest::newRow("59") << "59";
-    QTest::newRow("-1") << "-1";
-    QTest::newRow("4294968, which would wrap") << "4294968";
-    QTest::newRow("the largest 32-bit number") << "2147483647";
-}
-
-void SettingsDlgTest::intervalOutsideTheServicesWaitsKeepsTheDialogOpen() {
-    QFETCH(QString, interval);
-    RegistrySandbox sandbox;
-    sandbox.SetDword(kKey, "Timeout", 60);
-    RunSettings([&](QDialog& dlg) {
-        Click(dlg, "IDC_LOG");
-        Retype(dlg, "IDC_TIMEOUT", interval);
-        Click(dlg, "IDOK");
-        QVERIFY(dlg.isVisible());
-        QCOMPARE(dlg.focusWidget(), &Child<QLineEdit>(dlg, "IDC_TIMEOUT"));
-        QCOMPARE(Child<QLineEdit>(dlg, "IDC_TIMEOUT").selectedText(), interval);
-        Click(dlg, "IDCANCEL");
-    });
-    QCOMPARE(MessageBoxHook::Shown().size(), std::size_t{1});
-    const tolva::ShownMessage& message = MessageBoxHook::Shown().front();
-    QCOMPARE(message.text,
-             QString::fromUtf8("「チェックする間隔」には60から4294967までの整数（秒）を入力して"
-                               "下さい。"));
-    QCOMPARE(message.icon, QMessageBox::Warning);
+    const tolva::ShownMessage& shown = MessageBoxHook::Shown().front();
+    QCOMPARE(shown.text, message);
+    QCOMPARE(shown.caption, QStringLiteral("Tolva"));
+    QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(Stored(sandbox), QStringLiteral("dword:0000003c|||"));
 }
 

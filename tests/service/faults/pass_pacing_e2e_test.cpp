@@ -6,15 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -56,19 +52,13 @@ bool WaitForPasses(const CountingServer& echo, std::size_t passes, Clock::durati
     return false;
 }
 
-// Connects to the trigger and closes at once; a connect waits at most five seconds for room in
-// the backlog. False when it could not connect.
-bool Poke(const std::string& name) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const timeval wait{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
-    ::close(fd);
-    return connected;
+// Connects to the trigger and closes at once; false when it could not connect.
+bool Poke(ZorvicSandbox& sandbox) {
+    const int fd = sandbox.ConnectTrigger();
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return fd >= 0;
 }
 
 TEST(PassPacingTest, ABurstOfTriggersGivesAtMostTwoPassesAndAQuietTriggerRunsOneAtOnce) {
@@ -83,7 +73,7 @@ TEST(PassPacingTest, ABurstOfTriggersGivesAtMostTwoPassesAndAQuietTriggerRunsOne
     const auto burstStart = Clock::now();
     int connected = 0;
     for (int i = 0; i < kBurst; ++i) {
-        connected += Poke(sandbox.TriggerName()) ? 1 : 0;
+        connected += Poke(sandbox) ? 1 : 0;
     }
     const auto burstTook = Clock::now() - burstStart;
     EXPECT_EQ(connected, kBurst);

@@ -5,14 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -35,14 +32,12 @@ const std::string kEchoPage =
     "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
     "<input type=\"hidden\" name=\"ip\" value=\"198.51.100.7\">\n";
 
-void Poke(const std::string& name) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);  // a full backlog: tried again
-    ::close(fd);
+// Connects to the trigger without waiting (a full backlog: tried again) and closes at once.
+void Poke(ZorvicSandbox& sandbox) {
+    const int fd = sandbox.ConnectTrigger(std::chrono::milliseconds(0));
+    if (fd >= 0) {
+        ::close(fd);
+    }
 }
 
 TEST(TimedPassFloodTest, TimedPassesComeOnTimeDuringAFlood) {
@@ -65,7 +60,7 @@ TEST(TimedPassFloodTest, TimedPassesComeOnTimeDuringAFlood) {
     std::size_t pokes = 0;
     std::thread flood([&] {
         for (; flooding; ++pokes) {
-            Poke(sandbox.TriggerName());
+            Poke(sandbox);
         }
     });
     const auto start = Clock::now();

@@ -6,13 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,23 +30,6 @@ constexpr int kHolders = 50;
 constexpr std::size_t kMegabyte = 1024 * 1024;
 // The product's gap between trigger passes (service/host/worker.h).
 constexpr auto kGap = 5s;
-
-// A client socket connected to the trigger; a connect waits at most five seconds for room in
-// the backlog. -1 when it could not connect.
-int Connect(const std::string& name) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const timeval wait{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // The passes logged so far.
 std::size_t Passes(const std::string& base) {
@@ -83,7 +63,7 @@ TEST(TriggerFloodTest, StaysResponsiveWithFlatDescriptorsAndStopsAtOnce) {
 
     int connected = 0;
     for (int i = 0; i < kBurst; ++i) {
-        const int fd = Connect(sandbox.TriggerName());
+        const int fd = sandbox.ConnectTrigger();
         connected += fd >= 0 ? 1 : 0;
         if (fd >= 0) {
             ::close(fd);
@@ -93,11 +73,11 @@ TEST(TriggerFloodTest, StaysResponsiveWithFlatDescriptorsAndStopsAtOnce) {
 
     std::vector<int> holders;
     for (int i = 0; i < kHolders; ++i) {
-        holders.push_back(Connect(sandbox.TriggerName()));
+        holders.push_back(sandbox.ConnectTrigger());
         ASSERT_GE(holders.back(), 0);
     }
     // A megabyte, sent as far as zorvic lets it: it reads nothing and drops the connection.
-    const int talker = Connect(sandbox.TriggerName());
+    const int talker = sandbox.ConnectTrigger();
     ASSERT_GE(talker, 0);
     const std::string megabyte(kMegabyte, 'x');
     std::size_t sent = 0;

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,8 +164,14 @@ void ZorvicSandbox::RemoveEchoSiteList() {
     fs::remove(base_ + "/echo-sites.txt");
 }
 
-int ZorvicSandbox::ConnectTrigger() {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int ZorvicSandbox::ConnectTrigger(milliseconds backlogWait) {
+    const bool wait = backlogWait.count() > 0;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
+    if (fd >= 0 && wait) {
+        const timeval limit{static_cast<time_t>(backlogWait.count() / 1000),
+                            static_cast<suseconds_t>(backlogWait.count() % 1000 * 1000)};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
     socklen_t length = 0;
     sockaddr_un address = AbstractAddress(trigger_, length);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {

@@ -78,8 +78,9 @@ class ZorvicSandbox {
     // connection could be made or it was not dropped before the deadline. `payload` is sent
     // first when not empty.
     bool Trigger(std::string_view payload = {}, milliseconds deadline = kDefaultDeadline);
-    // Connects and returns the open socket (the caller closes it), or -1.
-    int ConnectTrigger();
+    // Connects and returns the open socket (the caller closes it), or -1. A connect waits at most
+    // `backlogWait` for room in the listener's backlog; zero makes it fail at once when full.
+    int ConnectTrigger(milliseconds backlogWait = kDefaultDeadline);
 
     // The contents of a file under the base folder; nullopt when it cannot be read.
     std::optional<std::string> ReadFile(std::string_view relative) const;
