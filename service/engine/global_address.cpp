@@ -239,13 +239,6 @@ std::string_view SourceName(DetectionSource source) {
     return "none";
 }
 
-void GetGlobalIP(std::string& address) {
-    Detection detection = DetectGlobalIP(mPath + "status.html");
-    if (!detection.address.empty()) {
-        address = detection.address;
-    }
-}
-
 bool ReadStatusIP(const std::string& answerFile, std::string& address) {
     PieceReader reader(answerFile, kStatusPieceLimit);
     if (!reader.IsOpen()) {

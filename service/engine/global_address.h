@@ -49,10 +49,6 @@ Detection DetectGlobalIP(const std::string& answerFile, const DetectionReport& r
 // The word that names a source in the detection state file ("local", "agreed", ...).
 std::string_view SourceName(DetectionSource source);
 
-// Runs a detection with the answer file "status.html" under mPath and puts the address found
-// into `address`; leaves it unchanged when none was found.
-void GetGlobalIP(std::string& address);
-
 // The canonical dotted form of a dotted IPv4 address (as inet_pton reads one); nothing for any
 // other text.
 std::optional<std::string> CanonicalIPv4(std::string_view text);

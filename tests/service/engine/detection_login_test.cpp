@@ -56,6 +56,9 @@ class DetectionTest : public testing::Test {
         ResetHostState();
         ResetEngineState();
     }
+    // The address a detection finds, with the answers captured in the test's folder.
+    static std::string Detect() { return DetectGlobalIP(mPath + "status.html").address; }
+
     tamsel::test::TempFolder folder_;
     std::string unreachable_;
 };
@@ -84,13 +87,11 @@ TEST_F(DetectionTest, AutomaticModeStopsAskingOnceTwoSitesAgree) {
     EXPECT_TRUE(third.Wait().empty());
 }
 
-TEST_F(DetectionTest, NoSiteAnsweringLeavesTheAddressAsItWas) {
+TEST_F(DetectionTest, NoSiteAnsweringFindsNoAddress) {
     SetBuiltInSites({unreachable_, unreachable_, unreachable_});
-    std::string address;
-    GetGlobalIP(address);
-    EXPECT_EQ(address, "");
-    EXPECT_EQ(mQueryIP, 0);
     Detection detection = DetectGlobalIP(mPath + "status.html");
+    EXPECT_EQ(detection.address, "");
+    EXPECT_EQ(mQueryIP, 0);
     EXPECT_EQ(detection.source, DetectionSource::kNone);
     EXPECT_EQ(detection.reason, NoAddressReason::kNoAnswer);
     EXPECT_TRUE(detection.complete);
@@ -104,8 +105,7 @@ TEST_F(DetectionTest, UserSiteModeAsksTheUserSiteOnce) {
     SetBuiltInSites({"http://" + builtIn.Target() + "/", unreachable_, unreachable_});
     mQueryIP = 1;
     mQueryIPSite = "http://" + user.Target() + "/echo?fmt=html";
-    std::string address;
-    GetGlobalIP(address);
+    const std::string address = Detect();
     EXPECT_EQ(address, "");
     EXPECT_EQ(mQueryIP, 1);
     auto served = user.Wait();
@@ -119,8 +119,7 @@ TEST_F(DetectionTest, UserSiteModeWithoutASiteFallsBackForTheRestOfTheRun) {
     std::string site = "http://" + builtIn.Target() + "/";
     SetBuiltInSites({site, unreachable_, site});
     mQueryIP = 1;
-    std::string address;
-    GetGlobalIP(address);
+    Detect();
     EXPECT_EQ(mQueryIP, 0);
     EXPECT_EQ(builtIn.Wait().size(), 2u);  // sites 1 and 3 of the first pass
 }
@@ -129,8 +128,7 @@ TEST_F(DetectionTest, AnswerFileOfAnEarlierExchangeIsNotReadAfterAFailedTry) {
     folder_.Write("status.html", EchoPage("9.9.9.9"));
     mQueryIP = 1;
     mQueryIPSite = unreachable_;
-    std::string address;
-    GetGlobalIP(address);
+    const std::string address = Detect();
     EXPECT_EQ(address, "");
 }
 
@@ -139,8 +137,7 @@ TEST_F(DetectionTest, AnAddressIsTakenInCanonicalFormAndAnythingElseMakesTheNext
     LoopbackServer second({Reply::Answer(EchoPage("192.0.2.44"))});
     SetBuiltInSites(
         {"http://" + first.Target() + "/", "http://" + second.Target() + "/", unreachable_});
-    std::string address;
-    GetGlobalIP(address);
+    const std::string address = Detect();
     EXPECT_EQ(address, "192.0.2.44");  // the only site that gave an address
     EXPECT_EQ(first.Wait().size(), 1u);
 }
@@ -163,8 +160,7 @@ TEST_F(DetectionTest, NoSiteIsAskedAfterAStop) {
                         ServerOptions{.lifetime = std::chrono::milliseconds(300)});
     SetBuiltInSites({"http://" + site.Target() + "/", unreachable_, unreachable_});
     RequestStop();
-    std::string address;
-    GetGlobalIP(address);
+    const std::string address = Detect();
     ClearStopFlag();
     EXPECT_EQ(address, "");
     EXPECT_TRUE(site.Wait().empty());

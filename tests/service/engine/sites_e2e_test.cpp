@@ -78,7 +78,6 @@ TEST_P(SiteListTest, SitesAreAskedUntilTwoAgree) {
     WriteSites(urls);
     RunPassUntil("GetGlobalIP = ");
     EXPECT_EQ(LogLines().front(), std::string("GetGlobalIP = ") + c.address);
-    std::string hosts;
     for (std::size_t i = 0; i < servers.size(); ++i) {
         if (servers[i]) {
             EXPECT_EQ(servers[i]->Wait().size(), c.requests[i]) << "site " << i + 1;
