@@ -1,5 +1,6 @@
 #include "service/host/worker.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -59,11 +60,22 @@ struct StopEventPublication {
     StopEventPublication& operator=(const StopEventPublication&) = delete;
 };
 
-// Failures, such as an existing folder, are ignored.
+// Makes a work folder with kFolderMode whatever the umask; an existing folder keeps the mode an
+// administrator gave it. Failures are ignored.
+void MakeWorkFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), kFolderMode) != 0) {
+        return;
+    }
+    tp::UniqueFd made(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made) {
+        ::fchmod(made.get(), kFolderMode);
+    }
+}
+
 void MakeWorkFolders() {
-    ::mkdir((mPath + "gip").c_str(), kFolderMode);
+    MakeWorkFolder(mPath + "gip");
     if (mLogEnabled != 0) {
-        ::mkdir((mPath + "log").c_str(), kFolderMode);
+        MakeWorkFolder(mPath + "log");
     }
 }
 

@@ -118,6 +118,38 @@ TEST(ZorvicDebugTest, ASecondCopyEndsAtOnceAfterThePipeErrorEvent) {
     EXPECT_EQ(first.WaitExit(std::chrono::seconds(10)), 0);
 }
 
+// gip/ and log/ are made 0755 whatever the umask zorvic runs under; a folder an administrator
+// made already keeps the mode it has.
+TEST(ZorvicDebugTest, MakesItsFoldersWithTheirModeWhateverTheUmask) {
+    struct Case {
+        mode_t umask;
+        bool logExists;  // log/ made beforehand with mode 0700
+    };
+    for (const Case& c : {Case{077, false}, Case{000, false}, Case{000, true}}) {
+        SCOPED_TRACE("umask " + std::to_string(c.umask) + (c.logExists ? ", log/ there" : ""));
+        ZorvicSandbox sandbox;
+        sandbox.UseClosedLoopbackEchoSite();
+        sandbox.SetSetting("LogEnabled", 1);
+        const std::string log = sandbox.base() + "/log";
+        if (c.logExists) {
+            ASSERT_EQ(::mkdir(log.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(log.c_str(), 0700), 0);
+        }
+        const mode_t previous = ::umask(c.umask);
+        ZorvicProcess zorvic(sandbox, {"-debug"});
+        ::umask(previous);
+        StartDebug(zorvic);
+        zorvic.Signal(SIGINT);
+        EXPECT_EQ(zorvic.WaitExit(std::chrono::seconds(10)), 0);
+        const auto modeOf = [](const std::string& path) {
+            struct stat info {};
+            return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+        };
+        EXPECT_EQ(modeOf(sandbox.base() + "/gip"), 0755u);
+        EXPECT_EQ(modeOf(log), c.logExists ? 0700u : 0755u);
+    }
+}
+
 TEST(ZorvicDebugTest, FindsItsBaseFolderFromImagePath) {
     struct Case {
         const char* name;
