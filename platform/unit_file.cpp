@@ -160,6 +160,10 @@ std::optional<std::string> ComposeUnitFile(std::string_view displayName,
     text += "TimeoutStopSec=" + std::to_string(kServiceStopTimeoutSeconds) + "\n";
     text += "StandardOutput=null\n";
     text += "Restart=on-failure\n";
+    // The trigger's socket lives in a folder under /run that systemd makes for the service and
+    // removes when it stops; only root can write there, so no other user can take its place.
+    text += "RuntimeDirectory=tamsel\n";
+    text += "RuntimeDirectoryMode=0755\n";
     text += HardeningLines(folder);
     text += "\n[Install]\n";
     text += "WantedBy=multi-user.target\n";

@@ -72,8 +72,11 @@ TBL
 umask 022
 
 echo "== zorvic -debug in $demo (registry $registry)"
-# No ImagePath in the demo registry: zorvic works in its current folder, the demo folder.
-(cd "$demo" && exec env TAMSEL_REGISTRY="$registry" "$zorvic" -debug) >"$demo/console.txt" 2>&1 &
+# No ImagePath in the demo registry: zorvic works in its current folder, the demo folder. Its
+# trigger socket is made there too, so that the demo runs for any user and beside an installed
+# service.
+(cd "$demo" && exec env TAMSEL_REGISTRY="$registry" TAMSEL_PIPE_SOCKET="$demo/run/zorvic.sock" \
+    "$zorvic" -debug) >"$demo/console.txt" 2>&1 &
 zorvic_pid=$!
 for _ in $(seq 300); do
     if grep -q "] Success " "$demo/console.txt" 2>/dev/null; then

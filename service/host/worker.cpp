@@ -83,16 +83,26 @@ bool ReportStarting() {
     return ReportServiceStatus(tp::SERVICE_START_PENDING, 0, kStartWaitHint);
 }
 
-void RunPass() {
+// Tells once that another program holds the trigger's abstract name; the service runs on,
+// triggered through its socket file.
+void ReportAbstractNameHeld(const tp::NamedPipe& pipe) {
+    const std::string text = "The trigger name \"" + pipe.AbstractName() +
+                             "\" is held by another program; triggers come through " +
+                             pipe.SocketPath() + " only.";
+    LogServiceEvent(text.c_str(), "%s", tp::EVENTLOG_WARNING_TYPE);
+}
+
+void RunPass(tp::NamedPipe& pipe) {
     RunUpdatePass();
     if (auto hook = gPassHook.load()) {
         hook();
     }
+    pipe.TakeAbstractName();  // taken back once the program that held it has let it go
 }
 
 // Takes (accepts and drops unread) the trigger connections waiting, at most kTriggersPerWake;
 // true when there was one.
-bool TakeTriggers(const tp::HANDLE& pipe) {
+bool TakeTriggers(const tp::NamedPipe& pipe) {
     bool taken = false;
     for (int i = 0; i < kTriggersPerWake && tp::DisconnectNamedPipe(pipe); ++i) {
         taken = true;
@@ -112,12 +122,12 @@ tp::DWORD MillisecondsUntil(Clock::time_point due) {
 // One pass now, then one every time-out, and one for the trigger connections taken since the
 // last pass began, at least the trigger gap after the last pass they asked for. Connections
 // never move the timed passes: a flood of them delays none.
-void RunMainLoop(const tp::HANDLE& stop, const tp::HANDLE& pipe) {
+void RunMainLoop(const tp::HANDLE& stop, tp::NamedPipe& pipe) {
     const int handles[2] = {stop.get(), pipe.get()};
     const milliseconds timedWait(PassWaitMilliseconds(mTimeout));
     const milliseconds triggerGap(gTriggerGap.load());
     TakeTriggers(pipe);  // connections made before the first pass are served by it
-    RunPass();
+    RunPass(pipe);
     Clock::time_point nextTimed = Clock::now() + timedWait;
     std::optional<Clock::time_point> lastTriggered;  // the end of the last pass asked for
     bool triggered = false;
@@ -141,7 +151,7 @@ void RunMainLoop(const tp::HANDLE& stop, const tp::HANDLE& pipe) {
         }
         const bool timed = Clock::now() >= nextTimed;
         triggered = TakeTriggers(pipe) || triggered;  // this pass serves them too
-        RunPass();
+        RunPass(pipe);
         if (timed) {
             nextTimed = Clock::now() + timedWait;
         }
@@ -163,19 +173,26 @@ void RunWorker() {
         return;
     }
     StopEventPublication published(stop.get());
-    // The pipe's event is the listening socket's readiness, and an abstract socket admits every
-    // local user and no remote one: these two steps make nothing, but keep their reports.
-    if (!ReportStarting() || !ReportStarting() || !ReportStarting()) {
+    // The pipe's event is the listening sockets' readiness: this step makes nothing, but keeps
+    // its report.
+    if (!ReportStarting() || !ReportStarting()) {
         return;
     }
-    tp::HANDLE pipe =
+    const tp::PipeSecurity security{kTriggerGroup};
+    if (!ReportStarting()) {
+        return;
+    }
+    tp::NamedPipe pipe =
         tp::CreateNamedPipe(kPipeName, tp::PIPE_ACCESS_DUPLEX | tp::FILE_FLAG_OVERLAPPED,
                             tp::PIPE_TYPE_MESSAGE | tp::PIPE_READMODE_MESSAGE | tp::PIPE_WAIT,
-                            kPipeInstances, 0, 0, kPipeTimeout);
+                            kPipeInstances, 0, 0, kPipeTimeout, security);
     if (!pipe) {
         LogServiceEvent("The named pipe could not be made.", "%s error: %d",
                         tp::EVENTLOG_ERROR_TYPE);
         return;
+    }
+    if (!pipe.HoldsAbstractName()) {
+        ReportAbstractNameHeld(pipe);
     }
     // Only the one copy that holds the trigger gets here: no cache write of another is under way.
     RemoveStaleCacheTemporaries();

@@ -7,8 +7,11 @@
 
 namespace zorvic {
 
-// The trigger: any local program may connect to it to run a pass at once.
+// The trigger: a local program connects to it to run a pass at once. It counts when the program
+// runs as root or with the group kTriggerGroup (the network hook is root's; Tolva's users are
+// members); others' connections are dropped without a pass.
 inline constexpr const char* kPipeName = "\\\\.\\pipe\\TAMSEL ZORVIC";
+inline constexpr const char* kTriggerGroup = "tamsel";
 
 // Runs the worker on the calling thread; returns after a stop, or when start-up fails.
 void ServiceWorker();

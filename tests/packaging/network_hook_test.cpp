@@ -18,9 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -142,19 +144,28 @@ const std::vector<Event>& OtherEvents() {
     return events;
 }
 
-// A trigger socket of the test's own in the abstract namespace, counting the connections made
-// to it.
+// The address of a socket file.
+sockaddr_un FileAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+    return address;
+}
+
+// A trigger socket file of the test's own, counting the connections made to it.
 class TriggerListener {
   public:
     explicit TriggerListener(const std::string& name, int backlog = 16)
         : name_(name), fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path + 1, name.data(), name.size());
-        auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        listening_ = ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                     ::listen(fd_.get(), backlog) == 0;
+        ::unlink(name.c_str());
+        const sockaddr_un address = FileAddress(name);
+        listening_ =
+            ::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd_.get(), backlog) == 0;
     }
+    ~TriggerListener() { ::unlink(name_.c_str()); }
+    TriggerListener(const TriggerListener&) = delete;
+    TriggerListener& operator=(const TriggerListener&) = delete;
 
     const std::string& name() const { return name_; }
     bool listening() const { return listening_; }
@@ -190,8 +201,11 @@ class TriggerListener {
     int count_ = 0;
 };
 
+// A socket file's path of this test's own.
 std::string UniqueName(const std::string& what) {
-    return "tamsel-hook-test-" + std::to_string(::getpid()) + "-" + what;
+    return (std::filesystem::temp_directory_path() /
+            ("tamsel-hook-test-" + std::to_string(::getpid()) + "-" + what + ".sock"))
+        .string();
 }
 
 // What one run of the hook did while its dispatcher waited for it.
@@ -382,12 +396,8 @@ TEST_F(NetworkHookTest, EndsWithinItsBoundWhenNothingOrABlockedTriggerListens) {
     // One waiting connection fills a backlog of 0: the hook's connection then waits for a
     // place, until its bound ends it.
     UniqueFd filler(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, blocked.name().data(), blocked.name().size());
-    ASSERT_EQ(::connect(filler.get(), reinterpret_cast<sockaddr*>(&address),
-                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
-                                               blocked.name().size())),
+    const sockaddr_un address = FileAddress(blocked.name());
+    ASSERT_EQ(::connect(filler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
               0);
     const auto start = Clock::now();
     const HookRun waiting = RunHook(up, blocked.name(), locks_ / "blocked");

@@ -34,6 +34,8 @@ TEST(UnitFileTest, ComposesANotifyUnitThatRunsTheProgramAndStopsWithinOneExchang
               "TimeoutStopSec=660\n"
               "StandardOutput=null\n"
               "Restart=on-failure\n"
+              "RuntimeDirectory=tamsel\n"
+              "RuntimeDirectoryMode=0755\n"
               "NoNewPrivileges=yes\n"
               "ProtectSystem=strict\n"
               "ReadWritePaths=\"/opt/tamsel\"\n"

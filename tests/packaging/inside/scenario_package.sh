@@ -129,7 +129,7 @@ cp "$B/echo-page/ip.cgi" /run/echo/cgi-bin/
 wait_for 10 bash -c 'exec 3<>/dev/tcp/127.0.0.1/8081' 2> /dev/null
 printf 'dword:00000001' > /run/echo/registry/SOFTWARE/TAMSEL/TOLVA/QueryIP
 printf 'sz:http://127.0.0.1:8081/cgi-bin/ip.cgi' > /run/echo/registry/SOFTWARE/TAMSEL/TOLVA/QueryIPSite
-(cd /run/echo/base && TAMSEL_REGISTRY=/run/echo/registry TAMSEL_PIPE_SOCKET="echo test" \
+(cd /run/echo/base && TAMSEL_REGISTRY=/run/echo/registry TAMSEL_PIPE_SOCKET=/run/echo/trigger.sock \
     timeout -s INT 3 "$B/zorvic" -debug > /run/echo/console.txt 2>&1)
 check "zorvic reads the echo page's CGI script" "Query GetGlobalIP Success = 127.0.0.1" \
     "$(grep -o 'Query GetGlobalIP Success = .*' /run/echo/console.txt)"
@@ -176,12 +176,18 @@ check "  the data kept" "yes yes yes" \
     "$(exists "$B/ddns.tbl") $(exists "$B/gip") $(exists "$SETTINGS/LogEnabled")"
 check "  nothing failed" "" "$(systemctl list-units --failed --plain --no-legend)"
 
+# The unit kept is made to look like one an earlier version wrote, without the folder under /run
+# for the trigger's socket: the installation gives it the folder, and the service runs.
+sed -i '/^RuntimeDirectory/d' "$UNIT"
 t=$(date +%s%N)
 apt_get install "$DEB"
 check "apt-get install again" 0 "$?"
 echo "     apt-get install again: $(ms_since "$t") ms"
 check "  enabled and running again" "active enabled" \
     "$(prop ActiveState) $(systemctl is-enabled ZORVIC.service)"
+check "  an earlier unit gains the trigger's folder" "RuntimeDirectory=tamsel|RuntimeDirectoryMode=0755|" \
+    "$(grep '^RuntimeDirectory' "$UNIT" | sort | tr '\n' '|')"
+check "  the trigger's socket in it" "root:root 666" "$(stat -c '%U:%G %a' /run/tamsel/zorvic.sock)"
 
 # --- purge: the unit and the data gone, the group kept ---------------------------------------------
 t=$(date +%s%N)

@@ -49,7 +49,7 @@ class WorkerTest : public ::testing::Test {
         zorvic::mDebug = 1;
         gPasses = 0;
         gHoldPass = false;
-        trigger_ = "tamsel-worker-test-" + std::to_string(::getpid());
+        trigger_ = (base_ / "run/zorvic.sock");
         ::setenv("TAMSEL_PIPE_SOCKET", trigger_.c_str(), 1);
         ::setenv("TAMSEL_SYSLOG_SOCKET", (base_ / "no-listener").c_str(), 1);
         base_.Write("registry/SYSTEM/CurrentControlSet/Services/ZORVIC/ImagePath",

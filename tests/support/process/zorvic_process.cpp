@@ -37,8 +37,6 @@ constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ZORVIC
 constexpr const char* kSettingsKey = "SOFTWARE\\TAMSEL\\TOLVA";
 constexpr std::size_t kMaxDatagram = 65536;
 
-std::atomic<int> gSandboxCount{0};
-
 std::string MakeTempFolder() {
     std::string pattern = (fs::temp_directory_path() / "zorvic-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -61,11 +59,13 @@ std::string KeyFolder(const std::string& registry, std::string_view key) {
     return folder;
 }
 
-sockaddr_un AbstractAddress(const std::string& name, socklen_t& length) {
+// The address of a socket file, or (abstract) of that text as a name in the abstract namespace.
+sockaddr_un TriggerAddress(const std::string& name, bool abstract, socklen_t& length) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const std::size_t offset = abstract ? 1 : 0;
+    std::memcpy(address.sun_path + offset, name.data(), name.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size());
     return address;
 }
 
@@ -113,8 +113,7 @@ std::optional<std::string> DatagramListener::Receive(milliseconds deadline) {
 
 ZorvicSandbox::ZorvicSandbox()
     : base_(MakeTempFolder()),
-      trigger_("TAMSEL ZORVIC test " + std::to_string(::getpid()) + "-" +
-               std::to_string(gSandboxCount++)),
+      trigger_(base_ + "/run/zorvic.sock"),
       syslog_(base_ + "/syslog.sock"),
       notify_(base_ + "/notify.sock") {
     fs::create_directories(RegistryFolder());
@@ -164,7 +163,7 @@ void ZorvicSandbox::RemoveEchoSiteList() {
     fs::remove(base_ + "/echo-sites.txt");
 }
 
-int ZorvicSandbox::ConnectTrigger(milliseconds backlogWait) {
+int ZorvicSandbox::ConnectTrigger(milliseconds backlogWait, TriggerSocket which) {
     const bool wait = backlogWait.count() > 0;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
     if (fd >= 0 && wait) {
@@ -173,7 +172,7 @@ int ZorvicSandbox::ConnectTrigger(milliseconds backlogWait) {
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
     socklen_t length = 0;
-    sockaddr_un address = AbstractAddress(trigger_, length);
+    sockaddr_un address = TriggerAddress(trigger_, which == TriggerSocket::kAbstractName, length);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
         return fd;
     }

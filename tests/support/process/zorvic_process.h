@@ -72,15 +72,18 @@ class ZorvicSandbox {
     DatagramListener& Syslog() { return syslog_; }
     DatagramListener& Notify() { return notify_; }
 
-    // The abstract socket name zorvic listens on in this sandbox (via TAMSEL_PIPE_SOCKET).
+    // The trigger's socket file in this sandbox (via TAMSEL_PIPE_SOCKET); zorvic also serves
+    // the same text as a name in the abstract namespace where it is free.
     const std::string& TriggerName() const { return trigger_; }
+    enum class TriggerSocket { kFile, kAbstractName };
     // Connects to the trigger and waits until zorvic drops the connection; false when no
     // connection could be made or it was not dropped before the deadline. `payload` is sent
     // first when not empty.
     bool Trigger(std::string_view payload = {}, milliseconds deadline = kDefaultDeadline);
     // Connects and returns the open socket (the caller closes it), or -1. A connect waits at most
     // `backlogWait` for room in the listener's backlog; zero makes it fail at once when full.
-    int ConnectTrigger(milliseconds backlogWait = kDefaultDeadline);
+    int ConnectTrigger(milliseconds backlogWait = kDefaultDeadline,
+                       TriggerSocket which = TriggerSocket::kFile);
 
     // The contents of a file under the base folder; nullopt when it cannot be read.
     std::optional<std::string> ReadFile(std::string_view relative) const;

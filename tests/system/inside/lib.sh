@@ -42,7 +42,18 @@ unit_state() { [[ -e $UNIT ]] && echo "unit file" || echo "no unit file"; }
 exec_path() { prop ExecStart | sed -n 's/^{ path=\(.*\) ; argv\[\]=.*/\1/p'; }
 # Tolva's main frame and service commands through the real layer (see tolva_service_driver).
 tolva() { (cd "$B" && QT_QPA_PLATFORM=offscreen ./tolva_service_driver "$@" 2> /dev/null); }
-trigger() { /usr/bin/python3 -c 'import socket; socket.socket(socket.AF_UNIX).connect("\0TAMSEL ZORVIC")'; }
+exists() { [[ -e $1 || -L $1 ]] && echo yes || echo no; }
+trigger() { /usr/bin/python3 -c 'import socket; socket.socket(socket.AF_UNIX).connect("/run/tamsel/zorvic.sock")'; }
+# Connects as nobody to the trigger's socket file and to its abstract name; prints what each did.
+trigger_as_nobody() {
+    setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c 'import socket
+for name in ("/run/tamsel/zorvic.sock", "\0TAMSEL ZORVIC"):
+    try:
+        socket.socket(socket.AF_UNIX).connect(name)
+        print("connected", end=" ")
+    except OSError:
+        print("refused", end=" ")'
+}
 
 # The loopback echo page and provider, a domain table for them, and the settings.
 setup_provider() {

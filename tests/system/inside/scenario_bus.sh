@@ -25,6 +25,8 @@ ExecStart="/opt/tamsel/zorvic"
 TimeoutStopSec=660
 StandardOutput=null
 Restart=on-failure
+RuntimeDirectory=tamsel
+RuntimeDirectoryMode=0755
 NoNewPrivileges=yes
 ProtectSystem=strict
 ReadWritePaths="/opt/tamsel"
@@ -147,23 +149,56 @@ t=$(date +%s%N)
 systemctl stop ZORVIC.service
 echo "     stop: $(ms_since "$t") ms"
 check "stopped cleanly" "inactive success" "$(state)"
-check "trigger socket gone" 0 "$(ss -xl | grep -c 'TAMSEL ZORVIC')"
+check "trigger socket gone" "0 no" "$(ss -xl | grep -c 'TAMSEL ZORVIC') $(exists /run/tamsel)"
+check "a stopped service is not started by another user's connection" "refused refused |inactive" \
+    "$(trigger_as_nobody)|$(sleep 1; prop ActiveState)"
 
-# --- the trigger's name held by another user: the service cannot run, and systemd says so --------
-# (zorvic ends before READY=1, which systemd counts as a failed start, restarts and finally gives
-# up on; the journal has the reason.)
+# --- the trigger's old name held by another user: the service starts all the same ----------------
+# Any user may bind a name in the abstract namespace; the service's own socket is a file in a
+# folder of root's, which no other user can take.
 setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c 'import socket, time
-s = socket.socket(socket.AF_UNIX); s.bind("\0TAMSEL ZORVIC"); s.listen(); time.sleep(30)' &
+s = socket.socket(socket.AF_UNIX); s.bind("\0TAMSEL ZORVIC"); s.listen(); time.sleep(60)' &
 squatter=$!
 wait_for 5 bash -c "ss -xl | grep -q 'TAMSEL ZORVIC'"
-systemctl start ZORVIC.service 2> /dev/null
-wait_for 10 is_active failed
-check "trigger name held by another user: failed, not stopped" failed "$(prop ActiveState)"
-check "  the reason in the journal" 1 \
-    "$(journalctl -t ZORVIC -o cat --no-pager | grep -c -m 1 'The named pipe could not be made.')"
+n=$(requests)
+systemctl start ZORVIC.service
+check "old name held by another user before the start: running" "active success" "$(state)"
+check "  the trigger's folder and socket" "root:root 755|root:root 666" \
+    "$(stat -c '%U:%G %a' /run/tamsel /run/tamsel/zorvic.sock | paste -sd '|')"
+wait_for 10 more_requests_than "$n"
+sleep 5.5  # the trigger gap after the pass at start has run out
+wait_for 5 bash -c "journalctl -t ZORVIC -o cat --no-pager | grep -q 'is held by another program'"
+check "  said once in the journal" 1 \
+    "$(journalctl -t ZORVIC -o cat --no-pager | grep -c 'The trigger name "TAMSEL ZORVIC" is held by another program; triggers come through /run/tamsel/zorvic.sock only.')"
+n=$(requests)
+check "  another user's connections run no pass" "connected connected |0 requests" \
+    "$(trigger_as_nobody)|$(sleep 2; echo "$(($(requests) - n)) requests")"
+trigger
+wait_for 10 more_requests_than "$n"
+check "  root's trigger runs a pass" "/ip -" "$(tail -n +$((n + 1)) "$REQUESTS" | xargs)"
 kill "$squatter"
 wait "$squatter" 2> /dev/null
-systemctl reset-failed ZORVIC.service
+
+# A user who grabs the old name during a restart changes nothing either.
+setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c 'import socket, time
+s = socket.socket(socket.AF_UNIX)
+for _ in range(3000):
+    try:
+        s.bind("\0TAMSEL ZORVIC"); s.listen(); break
+    except OSError:
+        time.sleep(0.005)
+time.sleep(60)' &
+squatter=$!
+systemctl restart ZORVIC.service
+check "old name grabbed during a restart: running" "active success" "$(state)"
+sleep 5.5
+n=$(requests)
+trigger
+wait_for 10 more_requests_than "$n"
+check "  root's trigger runs a pass" "/ip -" "$(tail -n +$((n + 1)) "$REQUESTS" | xargs)"
+kill "$squatter"
+wait "$squatter" 2> /dev/null
+systemctl stop ZORVIC.service
 
 # --- a stop during a long pass: the exchange finishes, systemd keeps waiting ---------------------
 # A stop time-out far below the 7 s the echo page now takes: only the repeated stop-pending
