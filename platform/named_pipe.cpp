@@ -14,8 +14,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/win_error.h"
@@ -42,6 +44,9 @@ constexpr int kRefusedDropsPerCall = 64;
 // judged by the ones that fit, then its own group).
 constexpr std::size_t kMaxPeerGroups = 1024;
 constexpr std::size_t kGroupBufferSize = 16384;
+// A group line longer than this (members listed by the thousand) is not read.
+constexpr std::size_t kLargestGroupBuffer = 1024 * 1024;
+constexpr const char* kGroupFile = "/etc/group";
 
 std::string_view WithoutPrefix(std::string_view pipeName) {
     if (pipeName.starts_with(kPipePrefix)) {
@@ -148,20 +153,35 @@ bool Watch(const UniqueFd& poller, const UniqueFd& socket) {
     return ::epoll_ctl(poller.get(), EPOLL_CTL_ADD, socket.get(), &event) == 0;
 }
 
+// The group's number from /etc/group, read with the C library's reader of that file rather than
+// through the name service switch, which would load its modules (systemd's, with its libraries)
+// into the service. The package makes the group there, as a system group.
 bool LookUpGroup(std::string_view name, gid_t& gid) {
     if (name.empty()) {
         return false;
     }
-    group entry{};
-    group* found = nullptr;
-    std::vector<char> buffer(kGroupBufferSize);
-    const std::string key(name);
-    if (::getgrnam_r(key.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr) {
+    std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(kGroupFile, "re"), &std::fclose);
+    if (!file) {
         return false;
     }
-    gid = found->gr_gid;
-    return true;
+    std::vector<char> buffer(kGroupBufferSize);
+    group entry{};
+    group* found = nullptr;
+    while (true) {
+        const int error = ::fgetgrent_r(file.get(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < kLargestGroupBuffer) {
+            buffer.resize(buffer.size() * 2);
+            std::rewind(file.get());  // from the start again: where the reader stopped is not told
+            continue;
+        }
+        if (error != 0) {
+            return false;
+        }
+        if (found != nullptr && name == found->gr_name) {
+            gid = found->gr_gid;
+            return true;
+        }
+    }
 }
 
 // Accepts one waiting client of `socket`; invalid when none waits (errno EAGAIN) or on error.
