@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "service/common/console.h"
@@ -25,6 +26,7 @@ UniqueFd mSocket;
 SslCtxPtr mSslContext;
 SslPtr mSsl;
 bool mTlsEstablished = false;
+TargetFamilies mTargetFamilies = TargetFamilies::kAny;
 
 namespace {
 
@@ -85,36 +87,110 @@ bool IsReservedInvalidName(std::string_view host) {
 
 namespace {
 
-bool LookUpName(const std::string& host, in_addr& address) {
-    if (inet_pton(AF_INET, host.c_str(), &address) == 1) {
+// An address literal: dotted IPv4, or IPv6 (the brackets already taken off).
+bool ParseLiteral(const std::string& host, std::uint16_t port, TargetAddress& target) {
+    target = TargetAddress{};
+    if (inet_pton(AF_INET, host.c_str(),
+                  &reinterpret_cast<sockaddr_in&>(target.address).sin_addr) == 1) {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(target.address);
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        target.length = sizeof(sockaddr_in);
+        target.family = AF_INET;
         return true;
+    }
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(target.address);
+    if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        target.length = sizeof(sockaddr_in6);
+        target.family = AF_INET6;
+        return true;
+    }
+    return false;
+}
+
+bool Allowed(int family) {
+    return family == AF_INET6 || (family == AF_INET && mTargetFamilies == TargetFamilies::kAny);
+}
+
+// The addresses of `host` (a literal, or a name the resolver knows), IPv4 ones first.
+bool LookUpName(const std::string& host, std::uint16_t port, std::vector<TargetAddress>& found) {
+    found.clear();
+    TargetAddress literal;
+    if (ParseLiteral(host, port, literal)) {
+        if (Allowed(literal.family)) {
+            found.push_back(literal);
+        }
+        return !found.empty();
     }
     if (IsReservedInvalidName(host)) {
         return false;
     }
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = mTargetFamilies == TargetFamilies::kIPv6Only ? AF_INET6 : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) {
         return false;
     }
-    const std::unique_ptr<addrinfo, AddrInfoFree> owner(found);
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    return true;
+    const std::unique_ptr<addrinfo, AddrInfoFree> owner(list);
+    for (const int family : {AF_INET, AF_INET6}) {
+        for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+            if (entry->ai_family != family || !Allowed(family) ||
+                entry->ai_addrlen > sizeof(sockaddr_storage)) {
+                continue;
+            }
+            TargetAddress target;
+            std::memcpy(&target.address, entry->ai_addr, entry->ai_addrlen);
+            target.length = entry->ai_addrlen;
+            target.family = family;
+            if (family == AF_INET) {
+                reinterpret_cast<sockaddr_in&>(target.address).sin_port = htons(port);
+            } else {
+                reinterpret_cast<sockaddr_in6&>(target.address).sin6_port = htons(port);
+            }
+            found.push_back(target);
+        }
+    }
+    return !found.empty();
 }
 
-bool ConnectOnce(int fd, const sockaddr_in& address) {
+bool ConnectOnce(int fd, const TargetAddress& target) {
     int result = 0;
     do {
-        result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        result = connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length);
     } while (result != 0 && errno == EINTR);
     return result == 0;
+}
+
+// A socket for one address, its options set and the exchange's deadline watching it; invalid
+// (with what failed said in debug mode) otherwise.
+UniqueFd OpenSocket(int family, ExchangeClock::time_point deadline) {
+    UniqueFd socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) {
+        DebugPrint("socket() failed Error\n");
+        return UniqueFd();
+    }
+    if (!SetSocketOptions(socket.get())) {
+        DebugPrint("setsockopt() failed Error\n");
+        return UniqueFd();
+    }
+    if (!ArmExchangeDeadline(socket.get(), deadline)) {
+        return UniqueFd();
+    }
+    return socket;
 }
 
 }  // namespace
 
 std::string_view TargetHostName(std::string_view target) {
+    if (target.starts_with('[')) {
+        const std::size_t close = target.find(']');
+        if (close != std::string_view::npos) {
+            return target.substr(1, close - 1);
+        }
+    }
     return target.substr(0, target.find(':'));
 }
 
@@ -135,67 +211,61 @@ int SetUpTls() {
     return 1;
 }
 
-int ResolveAddress(sockaddr_in& address, int attempt) {
-    address = sockaddr_in{};
-    address.sin_family = AF_INET;
+int ResolveAddresses(std::vector<TargetAddress>& addresses, int attempt) {
+    addresses.clear();
     if (mTargetHost.size() >= kResolveBufferSize) {
         return 0;  // the caller refuses such a target before connecting
     }
     const std::string_view target(mTargetHost);
-    const std::size_t colon = target.find(':');
-    const std::string host(TargetHostName(target));
-    if (!LookUpName(host, address.sin_addr)) {
+    const std::string_view host = TargetHostName(target);
+    // The port follows the host (and the closing bracket of an IPv6 address).
+    const std::size_t hostEnd =
+        target.starts_with('[') && target.find(']') != std::string_view::npos ? target.find(']') + 1
+                                                                              : host.size();
+    std::uint16_t port = mSsl ? kDefaultTlsPort : kDefaultPort;
+    if (hostEnd < target.size() && target[hostEnd] == ':') {
+        port = ParsePort(target.substr(hostEnd + 1));
+    }
+    if (!LookUpName(std::string(host), port, addresses)) {
         if (attempt == kResolveAttempts) {
             DebugPrint("Server not found.(%s)\n", ShownHost());
         }
         return 0;
     }
-    std::uint16_t port = 0;
-    if (colon != std::string_view::npos) {
-        port = ParsePort(target.substr(colon + 1));
-    } else {
-        port = mSsl ? kDefaultTlsPort : kDefaultPort;
-    }
-    address.sin_port = htons(port);
     return 1;
 }
 
 int ConnectHost() {
     const ExchangeClock::time_point deadline = ExchangeClock::now() + gExchangeDeadline;
-    mSocket.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!mSocket) {
-        DebugPrint("socket() failed Error\n");
-        return 0;
-    }
-    if (!SetSocketOptions(mSocket.get())) {
-        DebugPrint("setsockopt() failed Error\n");
-        mSocket.reset();
-        return 0;
-    }
-    if (!ArmExchangeDeadline(mSocket.get(), deadline)) {
-        mSocket.reset();
-        return 0;
-    }
-    sockaddr_in address{};
+    std::vector<TargetAddress> addresses;
     int resolved = 0;
     for (int attempt = 1; attempt <= kResolveAttempts && !resolved; ++attempt) {
-        resolved = ResolveAddress(address, attempt);
+        resolved = ResolveAddresses(addresses, attempt);
     }
     if (!resolved) {
-        DisarmExchangeDeadline();
-        mSocket.reset();
         return 0;
     }
-    for (int attempt = 1; attempt <= kConnectAttempts && !DeadlinePassed(); ++attempt) {
-        if (ConnectOnce(mSocket.get(), address) && !DeadlinePassed()) {
-            mTlsEstablished =
-                mSsl && RunTlsHandshake(mSsl.get(), mSocket.get()) && !DeadlinePassed();
-            return 1;
+    // Every address in turn, IPv4 ones first; the whole round again up to kConnectAttempts
+    // times, all within the exchange's one deadline.
+    for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+        for (const TargetAddress& target : addresses) {
+            if (ExchangeClock::now() >= deadline) {
+                break;
+            }
+            mSocket = OpenSocket(target.family, deadline);
+            if (!mSocket) {
+                continue;  // this family is not to be had here (no IPv6, say): the next address
+            }
+            if (ConnectOnce(mSocket.get(), target) && !DeadlinePassed()) {
+                mTlsEstablished =
+                    mSsl && RunTlsHandshake(mSsl.get(), mSocket.get()) && !DeadlinePassed();
+                return 1;
+            }
+            DisarmExchangeDeadline();
+            mSocket.reset();
         }
     }
-    DisarmExchangeDeadline();
     mSsl.reset();
-    mSocket.reset();
     DebugPrint("Winsock connect failed.(%s)\n", ShownHost());
     return 0;
 }

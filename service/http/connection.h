@@ -4,10 +4,14 @@
 
 #include <netinet/in.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/unique_fd.h"
 #include "service/http/tls_client.h"
@@ -38,7 +42,34 @@ extern SslCtxPtr mSslContext;  // the shared client context, held while a TLS ex
 extern SslPtr mSsl;            // its presence means the exchange runs over TLS
 extern bool mTlsEstablished;   // the handshake succeeded, verification included
 
-// The host part of a target text: everything before its first colon.
+// The address families a connection may use: any (IPv4 addresses first, then IPv6), or IPv6
+// only, for requests whose server registers the address the request comes from.
+enum class TargetFamilies { kAny, kIPv6Only };
+extern TargetFamilies mTargetFamilies;
+
+// Restricts the exchanges made while it lives to `families`; the earlier choice comes back when
+// it ends.
+class TargetFamiliesScope {
+  public:
+    explicit TargetFamiliesScope(TargetFamilies families)
+        : previous_(std::exchange(mTargetFamilies, families)) {}
+    ~TargetFamiliesScope() { mTargetFamilies = previous_; }
+    TargetFamiliesScope(const TargetFamiliesScope&) = delete;
+    TargetFamiliesScope& operator=(const TargetFamiliesScope&) = delete;
+
+  private:
+    TargetFamilies previous_;
+};
+
+// One address the target host resolved to.
+struct TargetAddress {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    int family = AF_UNSPEC;
+};
+
+// The host part of a target text: everything before its first colon, or, for an IPv6 address
+// in brackets ("[2001:db8::1]:443"), the address between them.
 std::string_view TargetHostName(std::string_view target);
 
 // True for names under the reserved top-level domain "invalid" (and "invalid" itself), which never
@@ -54,8 +85,10 @@ int SetUpTls();
 // write then fails), else 0.
 int ConnectHost();
 
-// Fills `address` from mTargetHost; attempt is 1, 2 or 3 (the third reports a failed lookup).
-int ResolveAddress(sockaddr_in& address, int attempt);
+// Fills `addresses` from mTargetHost, IPv4 addresses first, then IPv6 ones, as mTargetFamilies
+// allows; attempt is 1, 2 or 3 (the third reports a failed lookup). 1 when there is at least
+// one.
+int ResolveAddresses(std::vector<TargetAddress>& addresses, int attempt);
 
 // Writes the whole text; the number of bytes written, or 0 or less on failure (the deadline
 // included).

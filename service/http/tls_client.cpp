@@ -13,9 +13,12 @@
 namespace zorvic {
 
 namespace {
-bool IsDottedIPv4(const std::string& host) {
-    in_addr address{};
-    return inet_pton(AF_INET, host.c_str(), &address) == 1;
+// A dotted IPv4 or an IPv6 address: verified against the certificate's IP addresses, and sent
+// as no server name.
+bool IsAddressLiteral(const std::string& host) {
+    in6_addr address{};
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), &address) == 1;
 }
 
 SslCtxPtr MakeTlsContext(const TrustSource& source) {
@@ -72,7 +75,7 @@ SslPtr MakeTlsConnection(SSL_CTX* ctx, std::string_view hostName) {
     if (host.empty()) {
         return nullptr;  // an empty name would switch the name check off
     }
-    if (IsDottedIPv4(host)) {
+    if (IsAddressLiteral(host)) {
         // An address is checked against the certificate's IP entries and is never sent as SNI.
         if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str()) != 1) {
             return nullptr;

@@ -261,20 +261,30 @@ LoopbackServer::LoopbackServer(std::vector<Reply> script, ServerOptions options)
           options.tls ? MakeServerContext(*options.tls, options.maxTlsVersion).release() : nullptr,
           SSL_CTX_free),
       deadline_(Clock::now() + options.lifetime) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (options.ipv6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_loopback;
+        length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+        v4.sin_family = AF_INET;
+        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof v4;
+    }
+    listener_ = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         listen(listener_, 64) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (listener_ >= 0) {
             ::close(listener_);
         }
-        throw std::runtime_error("loopback server: cannot listen on 127.0.0.1");
+        throw std::runtime_error("loopback server: cannot listen on the loopback address");
     }
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(options.ipv6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                               : reinterpret_cast<sockaddr_in&>(address).sin_port);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -286,6 +296,9 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::Target(std::string_view host) const {
+    if (host.empty()) {
+        host = options_.ipv6 ? "[::1]" : "127.0.0.1";
+    }
     return std::string(host) + ":" + std::to_string(port_);
 }
 

@@ -70,6 +70,7 @@ struct ServerOptions {
     std::size_t requestLimit = 64 * 1024;  // a request is read up to this many bytes
     int maxTlsVersion = 0;                 // over TLS: the newest version offered (0: any);
                                            // an old one also gets the ciphers it needs
+    bool ipv6 = false;                     // listen on ::1 instead of 127.0.0.1
 };
 
 // What the server saw on one connection.
@@ -88,8 +89,8 @@ class LoopbackServer {
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     std::uint16_t Port() const { return port_; }
-    // "127.0.0.1:<port>", or "<host>:<port>".
-    std::string Target(std::string_view host = "127.0.0.1") const;
+    // "127.0.0.1:<port>" ("[::1]:<port>" on IPv6), or "<host>:<port>".
+    std::string Target(std::string_view host = {}) const;
 
     // Waits until every script entry was served or the lifetime ran out; what was served.
     std::vector<Served> Wait();

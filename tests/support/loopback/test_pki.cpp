@@ -138,7 +138,7 @@ struct PkiOnDisk {
         const Authority stranger = MakeAuthority("TAMSEL Unknown CA");
         pki.caFile = dir + "ca.crt";
         WriteCert(pki.caFile, ca.cert.get());
-        const char* local = "DNS:localhost,IP:127.0.0.1";
+        const char* local = "DNS:localhost,IP:127.0.0.1,IP:::1";
         pki.localhost = IssueServer(ca, {"localhost", local, -1, 30}, dir + "localhost");
         pki.otherName =
             IssueServer(ca, {"other.invalid", "DNS:other.invalid", -1, 30}, dir + "other");

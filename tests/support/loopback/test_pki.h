@@ -19,7 +19,7 @@ struct ServerIdentity {
 struct TestPki {
     std::string folder;
     std::string caFile;          // the test CA certificate (PEM)
-    ServerIdentity localhost;    // "localhost" and IP 127.0.0.1, from the test CA
+    ServerIdentity localhost;    // "localhost", IP 127.0.0.1 and IP ::1, from the test CA
     ServerIdentity otherName;    // only "other.invalid", from the test CA
     ServerIdentity nameOnly;     // only "localhost", no IP entry, from the test CA
     ServerIdentity addressOnly;  // only IP 127.0.0.1, no DNS entry, from the test CA
