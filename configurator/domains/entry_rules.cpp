@@ -307,7 +307,11 @@ std::optional<Refusal> CheckEntry(const CDomainEntry& entry,
     if (auto refusal = CheckName(entry.szName)) {
         return refusal;
     }
-    const bool setPasswordFollows = !entry.szSetPassword.isEmpty() || !value.isEmpty();
+    // Every word before the address choice must be there, or the choice would be read as one of
+    // them.
+    const bool choiceFollows = !entry.szAddresses.isEmpty();
+    const bool setPasswordFollows =
+        !entry.szSetPassword.isEmpty() || !value.isEmpty() || choiceFollows;
     for (auto& refusal : {
              CheckWord(EntryField::Provider, entry.szProvider, true),
              CheckWord(EntryField::UserId, entry.szUserId, !entry.szPassword.isEmpty()),
@@ -325,8 +329,15 @@ std::optional<Refusal> CheckEntry(const CDomainEntry& entry,
     if (auto refusal = CheckDomainValueCharacters(entry, value)) {
         return refusal;
     }
-    if (auto refusal = CheckWord(EntryField::SetPassword, entry.szSetPassword, !value.isEmpty())) {
+    if (auto refusal = CheckWord(EntryField::SetPassword, entry.szSetPassword,
+                                 !value.isEmpty() || choiceFollows)) {
         return refusal;
+    }
+    if (choiceFollows && value.isEmpty()) {
+        return Refuse(EntryField::Domain, "を選んで下さい（IPv6 を登録する登録に必要です）。");
+    }
+    if (choiceFollows && entry.szAddresses != kIPv6Only && entry.szAddresses != kIPv4AndIPv6) {
+        return Refuse(EntryField::Domain, "のあとの登録するアドレスは、4、6、46 のどれかです。");
     }
     return CheckLines(entry, value, limits);
 }

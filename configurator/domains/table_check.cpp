@@ -20,9 +20,9 @@ constexpr qsizetype kRecordLines = 4;
 constexpr qsizetype kProviderLine = 2;
 constexpr int kNumberWords = 2;
 // The words each line of a record gives its fields, after the name line (taken whole): the
-// e-mail; provider, auto flag, interval, subdomain, settings password and domain value; user ID
-// and password.
-constexpr int kLineWords[kRecordLines] = {0, 1, 6, 2};
+// e-mail; provider, auto flag, interval, subdomain, settings password, domain value and address
+// choice; user ID and password.
+constexpr int kLineWords[kRecordLines] = {0, 1, 7, 2};
 
 qsizetype LineOfOffset(const QByteArray& text, qsizetype offset) {
     return text.left(offset).count('\n') + 1;

@@ -11,7 +11,8 @@ bool StartsRecord(const QByteArray& line) {
     return !line.isEmpty() && line[0] != ' ' && line[0] != '\'';
 }
 
-// Line 3: provider, auto flag, interval, subdomain, settings password and domain value;
+// Line 3: provider, auto flag, interval, subdomain, settings password, domain value and the
+// address choice;
 // taking stops at the first word missing or not reading as the number it has to be.
 void ReadProviderLine(const QByteArray& line, TableRecord& record) {
     CDomainEntry& entry = record.entry;
@@ -31,13 +32,17 @@ void ReadProviderLine(const QByteArray& line, TableRecord& record) {
         return;
     }
     entry.nInterval = *interval;
-    QByteArray* const words[] = {&entry.szSubdomain, &entry.szSetPassword, &record.domainValue};
+    QByteArray* const words[] = {&entry.szSubdomain, &entry.szSetPassword, &record.domainValue,
+                                 &entry.szAddresses};
     for (QByteArray* field : words) {
         const auto word = scanner.Word();
         if (!word) {
             return;
         }
         *field = *word;
+    }
+    if (entry.szAddresses == kIPv4Only) {
+        entry.szAddresses.clear();  // "4" says what no word says
     }
 }
 

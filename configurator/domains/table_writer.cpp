@@ -11,7 +11,11 @@ QByteArray FormatRecord(const CDomainEntry& entry, const QByteArray& domainValue
     record += entry.szEmail + '\n';
     record += entry.szProvider + ' ' + QByteArray::number(entry.nAuto) + ' ' +
               QByteArray::number(entry.nInterval) + ' ' + entry.szSubdomain + ' ' +
-              entry.szSetPassword + ' ' + domainValue + '\n';
+              entry.szSetPassword + ' ' + domainValue;
+    if (!entry.szAddresses.isEmpty()) {
+        record += ' ' + entry.szAddresses;
+    }
+    record += '\n';
     record += entry.szUserId + ' ' + entry.szPassword + '\n';
     return record;
 }

@@ -6,6 +6,10 @@ namespace zorvic {
 
 namespace {
 
+// Line 3: provider, auto flag, interval, subdomain, settings password, domain value and the
+// optional address choice. Words after these are not read.
+constexpr std::size_t kProviderLineWords = 7;
+
 std::vector<std::string> SplitWords(const std::string& line, std::size_t maxWords) {
     std::vector<std::string> words;
     std::size_t pos = 0;
@@ -71,13 +75,16 @@ bool ReadDomainRecord(LineReader& table, DomainEntry& entry) {
     if (!NextRecordLine(table, line, entry)) {
         return false;
     }
-    auto words = SplitWords(line, 6);
+    auto words = SplitWords(line, kProviderLineWords);
     entry.szProvider = words[0];
     entry.nAuto = static_cast<std::int32_t>(ParseDecimal(words[1]));
     entry.nInterval = ParseDecimal(words[2]);
     entry.szSubdomain = words[3];
     entry.szSetPassword = words[4];
     entry.szDomainValue = words[5];
+    const std::optional<AddressChoice> choice = ParseAddressChoice(words[6]);
+    entry.addresses = choice.value_or(AddressChoice::kIPv4);
+    entry.knownAddressChoice = choice.has_value();
     if (!NextRecordLine(table, line, entry)) {
         return false;
     }
@@ -87,8 +94,21 @@ bool ReadDomainRecord(LineReader& table, DomainEntry& entry) {
     return true;
 }
 
+std::optional<AddressChoice> ParseAddressChoice(std::string_view word) {
+    if (word.empty() || word == "4") {
+        return AddressChoice::kIPv4;
+    }
+    if (word == "6") {
+        return AddressChoice::kIPv6;
+    }
+    if (word == "46") {
+        return AddressChoice::kBoth;
+    }
+    return std::nullopt;
+}
+
 bool IsWithinFieldLimits(const DomainEntry& entry) {
-    return entry.wholeLines && entry.szName.size() <= kNameLimit &&
+    return entry.wholeLines && entry.knownAddressChoice && entry.szName.size() <= kNameLimit &&
            entry.szEmail.size() <= kWordFieldLimit && entry.szSubdomain.size() <= kWordFieldLimit &&
            entry.szSetPassword.size() <= kWordFieldLimit &&
            entry.szDomainValue.size() <= kWordFieldLimit &&

@@ -25,6 +25,7 @@ struct Fields {
     std::int32_t nAuto = 0;
     std::uint32_t nInterval = 0;
     std::string subdomain, setPassword, domainValue, userId, password;
+    std::string addresses;  // "" (IPv4), "6", "46", or "?" for a word that names no choice
 
     friend bool operator==(const Fields&, const Fields&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Fields& f) {
@@ -33,7 +34,8 @@ struct Fields {
                    << f.nInterval << " " << testing::PrintToString(f.subdomain) << " "
                    << testing::PrintToString(f.setPassword) << " "
                    << testing::PrintToString(f.domainValue) << " "
-                   << testing::PrintToString(f.userId) << " " << testing::PrintToString(f.password);
+                   << testing::PrintToString(f.userId) << " " << testing::PrintToString(f.password)
+                   << " " << testing::PrintToString(f.addresses);
     }
 };
 
@@ -43,8 +45,12 @@ std::vector<Fields> ReadByService(const TempFolder& folder, const std::string& t
     std::vector<Fields> records;
     zorvic::DomainEntry e;
     while (zorvic::ReadDomainRecord(reader, e)) {
+        const char* addresses = !e.knownAddressChoice                         ? "?"
+                                : e.addresses == zorvic::AddressChoice::kIPv6 ? "6"
+                                : e.addresses == zorvic::AddressChoice::kBoth ? "46"
+                                                                              : "";
         records.push_back({e.szName, e.szEmail, e.szProvider, e.nAuto, e.nInterval, e.szSubdomain,
-                           e.szSetPassword, e.szDomainValue, e.szUserId, e.szPassword});
+                           e.szSetPassword, e.szDomainValue, e.szUserId, e.szPassword, addresses});
     }
     return records;
 }
@@ -54,10 +60,13 @@ std::vector<Fields> ReadByTolva(const std::string& table) {
     for (const tolva::TableRecord& r :
          tolva::ParseTable(QByteArray::fromStdString(table), -1).records) {
         const CDomainEntry& e = r.entry;
-        records.push_back(
-            {e.szName.toStdString(), e.szEmail.toStdString(), e.szProvider.toStdString(), e.nAuto,
-             e.nInterval, e.szSubdomain.toStdString(), e.szSetPassword.toStdString(),
-             r.domainValue.toStdString(), e.szUserId.toStdString(), e.szPassword.toStdString()});
+        const bool known =
+            e.szAddresses.isEmpty() || e.szAddresses == kIPv6Only || e.szAddresses == kIPv4AndIPv6;
+        records.push_back({e.szName.toStdString(), e.szEmail.toStdString(),
+                           e.szProvider.toStdString(), e.nAuto, e.nInterval,
+                           e.szSubdomain.toStdString(), e.szSetPassword.toStdString(),
+                           r.domainValue.toStdString(), e.szUserId.toStdString(),
+                           e.szPassword.toStdString(), known ? e.szAddresses.toStdString() : "?"});
     }
     return records;
 }
@@ -96,6 +105,9 @@ const std::string kTrickyTable =
     Record("\tname after a tab", "myprov 1 1") + Record("#1 -", "myprov 1 1") +
     // Bytes of the locale's encoding: UTF-8 and Shift-JIS.
     Record("\xe8\x87\xaa\xe5\xae\x85", "\x83\x76\x83\x8d 1 1 \x83\x7e h d", "\x83\x86 \x83\x7e") +
+    // The address choice, as a seventh word of line 3 ("4" says what no word says).
+    Record("ipv6", "myprov 1 1 h p d 6") + Record("both", "myprov 1 1 h p d\t46 ") +
+    Record("ipv4 said", "myprov 1 1 h p d 4") +
     // A line of a record at the longest the readers take whole.
     Record("long line 3", "myprov 1 1 h p d" + std::string(1023 - 16, ' ')) +
     // The last record without a line end after its fourth line.
@@ -107,7 +119,7 @@ TEST(TableReadersTest, EveryTableTheCheckAcceptsReadsAlikeFieldByField) {
     ASSERT_FALSE(problem) << problem->message.toStdString();
     const std::vector<Fields> service = ReadByService(folder, kTrickyTable);
     const std::vector<Fields> tolva = ReadByTolva(kTrickyTable);
-    ASSERT_EQ(service.size(), 16u);
+    ASSERT_EQ(service.size(), 19u);
     ASSERT_EQ(tolva.size(), service.size());
     for (std::size_t i = 0; i < service.size(); ++i) {
         EXPECT_EQ(tolva[i], service[i]) << "record " << i;
@@ -120,6 +132,9 @@ TEST(TableReadersTest, EveryTableTheCheckAcceptsReadsAlikeFieldByField) {
     EXPECT_EQ(service[3].nAuto, -1);
     EXPECT_EQ(service[3].nInterval, 4294967291u);
     EXPECT_EQ(service[5].nInterval, 1u);
+    EXPECT_EQ(service[14].addresses, "6");
+    EXPECT_EQ(service[15].addresses, "46");
+    EXPECT_EQ(service[16].addresses, "");
 }
 
 // The end of the file inside a record: the service reads no record, Tolva the part there is
@@ -168,8 +183,10 @@ TEST(TableReadersTest, RecordsTheEntryDialogWouldRefuseAreRefused) {
          "me"},
         {"two words for the e-mail", Record("home", "p 1 1", "u p", "me@x.jp trailing"),
          TableFault::ExtraWords, 2, "home"},
-        {"a seventh word on line 3", Record("home", "p 1 1 h pw dv more"), TableFault::ExtraWords,
+        {"an eighth word on line 3", Record("home", "p 1 1 h pw dv 6 more"), TableFault::ExtraWords,
          3, "home"},
+        {"a seventh word that names no address choice", Record("home", "p 1 1 h pw dv more"),
+         TableFault::EntryRule, 1, "home"},
         {"a third word on line 4", Record("home", "p 1 1", "u p more"), TableFault::ExtraWords, 4,
          "home"},
         {"an empty line 3 (no provider)", Record("home", ""), TableFault::EntryRule, 1, "home"},

@@ -172,7 +172,7 @@ void TableIoTest::save() {
     TolvaFolder folder;
     WriteQuirkyProfiles(folder);
     CtolvaDoc doc;
-    CDomainEntry entry{"my pc", provider, "user", "pass", 1, interval, "host", "pw", domain, "m@x"};
+    CDomainEntry entry{"my pc", provider, "user", "pass", 1, interval, "host", "pw", domain, "m@x", {}};
     doc.m_pEntry[0] = std::make_unique<CDomainEntry>(entry);
     doc.m_nCount = 1;
     QVERIFY(doc.SaveTable());

@@ -91,6 +91,8 @@ entries=(
     "home${sep}me@example.com${sep}dyndns${sep}myhome.dyndns.org${sep}-${sep}dyndns.org${sep}user${sep}pass${sep}1 28${sep}/opt/tamsel/"
     "自宅 のパソコン${sep}${sep}valuedomain${sep}www${sep}ひみつ${sep}example.com${sep}${sep}${sep}-2147483648 4294967295${sep}/srv/ddns/"
     "$(printf 'n%.0s' $(seq 1 240))${sep}$(printf 'e%.0s' $(seq 1 127))${sep}prov${sep}sub${sep}set${sep}$(printf 'd%.0s' $(seq 1 127))${sep}$(printf 'u%.0s' $(seq 1 94))${sep}$(printf 'p%.0s' $(seq 1 94))${sep}0 0${sep}/b/"
+    "v6${sep}me@example.com${sep}duckdns${sep}myhome${sep}-${sep}duckdns.org${sep}${sep}${sep}1 28${sep}/opt/tamsel/${sep}6"
+    "both${sep}${sep}dynv6${sep}myhome${sep}token${sep}dynv6.net${sep}${sep}${sep}1 28${sep}/opt/tamsel/${sep}46"
 )
 i=0
 for entry in "${entries[@]}"; do

@@ -1,5 +1,6 @@
 // An entry that Tolva's rules accept, written by Tolva's writer, read back by zorvic's reader
-// and by Tolva's own: any bytes as the values of the entry, its domain value and the base folder.
+// and by Tolva's own: any bytes as the values of the entry, its domain value, its address choice
+// and the base folder.
 //
 // Invariants: every value reads back whole and unchanged on both sides, the next record after it
 // is read in step, zorvic finds the entry within all of its limits (254/127/189, lines of at
@@ -34,6 +35,7 @@ enum Part {
     kPassword,
     kNumbers,
     kBaseFolder,
+    kAddresses,
     kPartCount
 };
 
@@ -91,6 +93,11 @@ void CheckZorvicReadsBack(const std::string& table, const CDomainEntry& entry,
     Check(read.szDomainValue == domainValue, "zorvic reads the domain value whole");
     Check(read.szUserId == Std(entry.szUserId) && read.szPassword == Std(entry.szPassword),
           "zorvic reads user and password whole");
+    const zorvic::AddressChoice choice =
+        entry.szAddresses == kIPv6Only      ? zorvic::AddressChoice::kIPv6
+        : entry.szAddresses == kIPv4AndIPv6 ? zorvic::AddressChoice::kBoth
+                                            : zorvic::AddressChoice::kIPv4;
+    Check(read.addresses == choice, "zorvic reads the address choice as written");
     Check(zorvic::IsWithinFieldLimits(read), "zorvic finds the entry within its limits");
     Check(zorvic::CachePathFits(read.szName), "the cache path fits 255 bytes");
     if (zorvic::IsPlainFileName(read.szProvider)) {
@@ -125,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entry.szUserId = Bytes(parts[kUserId]);
     entry.szPassword = Bytes(parts[kPassword]);
     ReadNumbers(parts[kNumbers], entry);
+    entry.szAddresses = Bytes(parts[kAddresses]);
     const std::string& domainValue = parts[kDomainValue];
     if (!IsProfileValue(domainValue)) {
         return 0;

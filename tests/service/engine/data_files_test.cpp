@@ -43,6 +43,31 @@ TEST(DomainTableTest, ReadsEveryFieldOfARecord) {
     EXPECT_EQ(e.szPassword, "pass");
 }
 
+// The optional seventh word of line 3 chooses the addresses an entry registers; a word that
+// names no choice keeps the record from being sent.
+TEST(DomainTableTest, ReadsTheAddressChoice) {
+    struct Case {
+        const char* word;
+        AddressChoice choice;
+        bool known;
+    };
+    const Case cases[] = {
+        {"", AddressChoice::kIPv4, true},    {"4", AddressChoice::kIPv4, true},
+        {"6", AddressChoice::kIPv6, true},   {"46", AddressChoice::kBoth, true},
+        {"64", AddressChoice::kIPv4, false}, {"v6", AddressChoice::kIPv4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("word \"") + c.word + "\"");
+        const auto entries = ReadTable("home\nme@example.com\nduck 1 7 myhost secret dom.example " +
+                                       std::string(c.word) + "\nuser pass\nnext\n\nx\n\n");
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].szDomainValue, "dom.example");
+        EXPECT_EQ(entries[0].addresses, c.choice);
+        EXPECT_EQ(IsWithinFieldLimits(entries[0]), c.known);
+        EXPECT_EQ(entries[1].szName, "next") << "the next record is read in step";
+    }
+}
+
 struct TableCase {
     const char* title;
     std::string content;
