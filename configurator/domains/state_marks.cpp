@@ -125,17 +125,20 @@ class MarkEngine : public QIconEngine {
         painter->restore();
     }
 
+    // The size asked is in device pixels: the mark fills it, drawn for that many pixels.
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return scaledPixmap(size, mode, state, 1.0);
     }
 
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override {
-        QPixmap image(size * scale);
-        image.setDevicePixelRatio(scale);
+        QPixmap image(size);
         image.fill(Qt::transparent);
-        QPainter painter(&image);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        {
+            QPainter painter(&image);
+            paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        }
+        image.setDevicePixelRatio(scale);
         return image;
     }
 
