@@ -88,9 +88,11 @@ void DrawMark(QPainter& p, EntryCondition condition) {
             p.drawPolygon(QPolygonF({{6.0, 0.5}, {10.5, 2.8}, {6.0, 5.5}}));
             break;
         case EntryCondition::kDisabled:
-            Disc(p, Grey());
-            WhiteStroke(p, 2.0);
-            p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+            // A ring crossed out: apart from the refusal's bar by its shape, not its colour alone.
+            p.setPen(QPen(Grey(), 2.0, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+            p.drawLine(QPointF(4.4, 11.6), QPointF(11.6, 4.4));
             break;
         case EntryCondition::kUnreadable: {
             Disc(p, Grey());
