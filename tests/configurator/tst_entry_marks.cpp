@@ -269,7 +269,7 @@ void EntryMarksTest::aRefusedEntryChangedInAnEarlierRunIsToldAsChanged() {
     QCOMPARE(static_cast<EntryCondition>(item->data(0, VudadiZori::kConditionRole).toInt()),
              EntryCondition::kChangedSinceRefusal);
     QVERIFY(item->toolTip(0).startsWith(
-        Text("［変更済み］拒否の後に登録内容が変更されました。次の処理で送信します。")));
+        Text("［変更済み］送信を止められた後に登録内容が変更されました。次の処理で送信します。")));
     QCOMPARE(item->icon(0).cacheKey(),
              tolva::MarkIcon(EntryCondition::kChangedSinceRefusal).cacheKey());
 

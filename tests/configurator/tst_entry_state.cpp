@@ -231,14 +231,14 @@ void EntryStateTest::aRefusalBeforeAChangeSaysTheEntryIsSentAgain() {
     folder.Write("gip/'refused/home", RefusedRecord("nohost"));
     const EntryState state = tolva::ReadEntryState("home");
     const QString changed =
-        Text("［変更済み］拒否の後に登録内容が変更されました。次の処理で送信します。");
+        Text("［変更済み］送信を止められた後に登録内容が変更されました。次の処理で送信します。");
     tolva::EntryContext context;
     context.changedSinceRefusal = true;
     const tolva::EntryStateTexts texts = tolva::DescribeEntryState("home", state, context);
     QCOMPARE(texts.tip, changed);
     QCOMPARE(texts.condition, tolva::EntryCondition::kChangedSinceRefusal);
     QCOMPARE(texts.status,
-             Text("拒否の後に登録内容が変更されました。次の処理で送信します。「home」"));
+             Text("送信を止められた後に登録内容が変更されました。次の処理で送信します。「home」"));
 }
 
 namespace {
@@ -363,7 +363,8 @@ void EntryStateTest::theStateComesBackAfterAMenuPromptAndGoesWithTheSelection() 
 void EntryStateTest::savingAChangedEntryClearsItsRefusalInTheDisplay() {
     Running run;
     QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
-    const QString changed = Text("拒否の後に登録内容が変更されました。次の処理で送信します。");
+    const QString changed =
+        Text("送信を止められた後に登録内容が変更されました。次の処理で送信します。");
     // Saved without a change: the refusal still holds.
     run.select(run.item("office"),
                [](QDialog& dlg) { dlg.findChild<QPushButton*>("IDOK")->click(); });
