@@ -15,6 +15,8 @@ class CDomainView {
     virtual QTreeWidgetItem* InsertListItem(QTreeWidgetItem* parent, const QString& text) = 0;
     // Removes an item. The selection does not move on to another item, so no dialog opens.
     virtual void RemoveListItem(QTreeWidgetItem* item) = 0;
+    // Shows the item: its parent expanded, scrolled to and selected, without opening it.
+    virtual void RevealItem(QTreeWidgetItem* item) = 0;
     // The item shown selected, if any.
     virtual QTreeWidgetItem* GetSelectedItem() const = 0;
     // The view as a widget: its lifetime is the view's.

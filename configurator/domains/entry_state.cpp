@@ -46,57 +46,6 @@ QString When(const QDateTime& time) {
     return time.toString(QString::fromLatin1(kTimeFormat));
 }
 
-QString ReadFailure(int error) {
-    if (error == EACCES || error == EPERM) {
-        return Text("登録の状態を読み込む権限がありません。");
-    }
-    return Text("登録の状態を読み込めませんでした。(%1)")
-        .arg(QString::fromLocal8Bit(std::strerror(error)));
-}
-
-// The cache's sentence, and what the user can do about it (for the tooltip, which has room).
-std::pair<QString, QString> CacheLine(const EntryState& state) {
-    switch (state.cache) {
-        case EntryState::Cache::kRegistered:
-            if (state.address.isEmpty()) {
-                // The service sent the entry without an address: the provider took the address
-                // the request came from, or none.
-                return {
-                    Text("サービスがグローバルアドレスを確認できなかったため、アドレスを付けずに"
-                         "送信しました（%1）。")
-                        .arg(When(state.registered)),
-                    Text("\nプロバイダーは送信元のアドレスを登録したか、何も登録していません。"
-                         "\nネットワークの接続を確かめるか、設定 → 詳細設定で確認サイトを指定"
-                         "して下さい（詳細設定の「アドレスを確認」で確かめられます）。")};
-            }
-            return {Text("%1 を登録しました（%2）。")
-                        .arg(QString::fromLatin1(state.address), When(state.registered)),
-                    {}};
-        case EntryState::Cache::kUnreadable:
-            return {ReadFailure(state.error), {}};
-        case EntryState::Cache::kNever:
-            break;
-    }
-    return {Text("まだ登録していません。"), {}};
-}
-
-// The refusal's sentence, and what the user can do about it (for the tooltip, which has room).
-std::pair<QString, QString> RefusalLine(const RecordedRefusal& refusal,
-                                        const std::optional<QDateTime>& changedAt) {
-    if (changedAt && *changedAt >= refusal.time) {
-        return {Text("拒否された登録内容は変更されました。次の処理で送り直します。"), {}};
-    }
-    const QString text = QString::fromLocal8Bit(refusal.text);
-    if (refusal.paused) {
-        return {Text("プロバイダーの求めにより、%1 まで送信を控えています（%2）。")
-                    .arg(When(refusal.until), text),
-                {}};
-    }
-    return {Text("プロバイダーに拒否されたため、送信を止めています（%1、%2）。")
-                .arg(text, When(refusal.time)),
-            Text("登録内容を変更して保存すると再開します。")};
-}
-
 }  // namespace
 
 namespace {
@@ -200,17 +149,85 @@ EntryState ReadEntryState(const QByteArray& name, const QDateTime& now) {
     return state;
 }
 
-EntryStateTexts DescribeEntryState(const QByteArray& name, const EntryState& state,
-                                   const std::optional<QDateTime>& changedAt) {
-    const auto [cache, cacheHint] = CacheLine(state);
-    EntryStateTexts texts;
-    texts.status = Text("「%1」 ").arg(QString::fromLocal8Bit(name)) + cache;
-    texts.tip = cache + cacheHint;
-    if (state.refusal) {
-        const auto [sentence, hint] = RefusalLine(*state.refusal, changedAt);
-        texts.status += sentence;
-        texts.tip += QLatin1Char('\n') + sentence + hint;
+EntryCondition ConditionOf(const EntryState& state, const EntryContext& context) {
+    if (context.disabled) {
+        return EntryCondition::kDisabled;
     }
+    if (state.refusal) {
+        if (context.changedSinceRefusal) {
+            return EntryCondition::kChangedSinceRefusal;
+        }
+        return state.refusal->paused ? EntryCondition::kPaused : EntryCondition::kRefused;
+    }
+    if (state.cache == EntryState::Cache::kUnreadable) {
+        return EntryCondition::kUnreadable;
+    }
+    if (context.failedAt) {
+        return EntryCondition::kFailed;
+    }
+    return state.cache == EntryState::Cache::kRegistered ? EntryCondition::kRegistered
+                                                         : EntryCondition::kNeverRegistered;
+}
+
+EntryStateTexts DescribeEntryState(const QByteArray& name, const EntryState& state,
+                                   const EntryContext& context) {
+    EntryStateTexts texts;
+    texts.condition = ConditionOf(state, context);
+    const ConditionTexts& words = TextsOf(texts.condition);
+    QString headline = Text(words.headline);
+    switch (texts.condition) {
+        case EntryCondition::kFailed:
+            headline = headline.arg(When(*context.failedAt));
+            break;
+        case EntryCondition::kRefused:
+            headline = headline.arg(ExplainProviderCode(state.refusal->text));
+            break;
+        case EntryCondition::kPaused:
+            headline =
+                headline.arg(When(state.refusal->until), ExplainProviderCode(state.refusal->text));
+            break;
+        case EntryCondition::kUnreadable:
+            headline = ReadFailureLine(state.error);
+            break;
+        default:
+            break;
+    }
+    // What was registered last, when anything was.
+    QString registered;
+    QString advice = Text(words.advice);
+    if (state.cache == EntryState::Cache::kRegistered) {
+        if (state.address.isEmpty()) {
+            registered = RegisteredWithoutAddressLine(When(state.registered));
+            if (texts.condition == EntryCondition::kRegistered) {
+                advice = RegisteredWithoutAddressAdvice();
+            }
+        } else {
+            registered = RegisteredLine(QString::fromLatin1(state.address), When(state.registered));
+        }
+    }
+    const QString label = Text("「%1」").arg(QString::fromLocal8Bit(name));
+    switch (texts.condition) {
+        case EntryCondition::kRegistered:
+            texts.status = label + QLatin1Char(' ') + registered;
+            break;
+        case EntryCondition::kNeverRegistered:
+            texts.status = label + QLatin1Char(' ') + headline;
+            break;
+        default:
+            // What holds the entry back or went wrong comes first: a narrow bar keeps it.
+            texts.status = headline + label +
+                           (registered.isEmpty() ? QString() : QLatin1Char(' ') + registered);
+            break;
+    }
+    QStringList tip = {Text("［%1］").arg(Text(words.name)) +
+                       (texts.condition == EntryCondition::kRegistered ? registered : headline)};
+    if (!registered.isEmpty() && texts.condition != EntryCondition::kRegistered) {
+        tip.append(registered);
+    }
+    if (!advice.isEmpty()) {
+        tip.append(advice);
+    }
+    texts.tip = tip.join(QLatin1Char('\n'));
     return texts;
 }
 

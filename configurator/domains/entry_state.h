@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "configurator/domains/state_texts.h"
+
 namespace tolva {
 
 // Where the service keeps what it knows of each entry, below the working folder: the address
@@ -49,15 +51,29 @@ std::optional<RecordedRefusal> ParseRefusalRecord(const QByteArray& content);
 EntryState ReadEntryState(const QByteArray& name,
                           const QDateTime& now = QDateTime::currentDateTime());
 
-// The texts that show an entry's state: one line for the status bar (with the entry's name)
-// and lines for the item's tooltip, which also say what the user can do about a refusal.
-// `changedAt` is when this run of Tolva last saved a change of the entry: a refusal from before it
-// no longer holds, since the service sees the changed entry at its next pass.
+// What the service's files alone cannot tell of an entry: whether it is enabled, whether it was
+// changed since its refusal or pause (the record's fingerprint is keyed by root's secret, so
+// Tolva tells a change by what it knows of the table), and whether the last pass logged a
+// failure for it (the activity log is the only place the service tells that).
+struct EntryContext {
+    bool disabled = false;
+    bool changedSinceRefusal = false;
+    std::optional<QDateTime> failedAt;  // when the pass that failed ran
+};
+
+// The condition an entry is shown in: off, changed since a refusal, refused, paused, unreadable,
+// failed at the last pass, registered or never registered, the first that applies.
+EntryCondition ConditionOf(const EntryState& state, const EntryContext& context);
+
+// The texts that show an entry's state: one line for the status bar, the most important fact
+// first (a refusal, pause or failure before the entry's name and its address), and lines for the
+// item's tooltip, which name the state and say what the user can do about it.
 struct EntryStateTexts {
+    EntryCondition condition = EntryCondition::kNeverRegistered;
     QString status;
     QString tip;
 };
 EntryStateTexts DescribeEntryState(const QByteArray& name, const EntryState& state,
-                                   const std::optional<QDateTime>& changedAt = std::nullopt);
+                                   const EntryContext& context = {});
 
 }  // namespace tolva

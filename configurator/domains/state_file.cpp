@@ -36,7 +36,10 @@ qsizetype ReadUpTo(int fd, char* buffer, qsizetype size) {
 
 }  // namespace
 
-StateFile ReadStateFile(const QByteArray& path, qsizetype limit) {
+namespace {
+
+// Opens and reads the file at `path` as ReadStateFile tells; with `tail`, its last bytes.
+StateFile ReadRegularFile(const QByteArray& path, qsizetype limit, bool tail) {
     StateFile file;
     UniqueFd fd(
         ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -49,6 +52,10 @@ StateFile ReadStateFile(const QByteArray& path, qsizetype limit) {
         file.error = EINVAL;
         return file;
     }
+    if (tail && info.st_size > limit && ::lseek(fd.get(), info.st_size - limit - 1, SEEK_SET) < 0) {
+        file.error = errno;
+        return file;
+    }
     // One byte past the limit tells a file that is longer than the limit.
     file.content.resize(limit + 1);
     const qsizetype got = ReadUpTo(fd.get(), file.content.data(), limit + 1);
@@ -58,9 +65,23 @@ StateFile ReadStateFile(const QByteArray& path, qsizetype limit) {
         return file;
     }
     file.cut = got > limit;
-    file.content.resize(got > limit ? limit : got);
+    file.content.resize(got);
+    if (file.cut) {
+        // The byte past the limit is the first one read for a tail, the last one otherwise.
+        file.content = tail ? file.content.mid(1) : file.content.left(limit);
+    }
     file.modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec);
     return file;
+}
+
+}  // namespace
+
+StateFile ReadStateFile(const QByteArray& path, qsizetype limit) {
+    return ReadRegularFile(path, limit, false);
+}
+
+StateFile ReadStateFileTail(const QByteArray& path, qsizetype limit) {
+    return ReadRegularFile(path, limit, true);
 }
 
 std::optional<qint64> ParseSeconds(const QByteArray& text) {

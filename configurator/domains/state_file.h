@@ -19,6 +19,10 @@ struct StateFile {
 // writes anything.
 StateFile ReadStateFile(const QByteArray& path, qsizetype limit);
 
+// As ReadStateFile, but the last `limit` bytes of the file (`cut` when the file is longer): the
+// end of a file the service appends to.
+StateFile ReadStateFileTail(const QByteArray& path, qsizetype limit);
+
 // A time the service wrote, in seconds since the epoch: decimal digits only; nothing for
 // anything else.
 std::optional<qint64> ParseSeconds(const QByteArray& text);

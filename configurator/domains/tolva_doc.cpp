@@ -1,6 +1,7 @@
 #include "configurator/domains/tolva_doc.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTreeWidgetItem>
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include "configurator/domains/entry_rules.h"
 #include "configurator/domains/helper_protocol.h"
 #include "configurator/domains/privileged_helper.h"
+#include "configurator/domains/refusal_memory.h"
+#include "configurator/domains/state_texts.h"
 #include "configurator/domains/table_access.h"
 #include "configurator/domains/table_check.h"
 #include "configurator/domains/table_writer.h"
@@ -123,8 +126,8 @@ void CtolvaDoc::LoadTable() {
     }
     m_tableRest = contents.rest;
     if (contents.restHasRecords) {
-        tolva::ShowMessage(DialogParent(), Text("作成できませんでした。"), QMessageBox::Ok,
-                           QMessageBox::NoIcon, Text("Dynamic dns"));
+        tolva::ShowMessage(DialogParent(), tolva::TooManyEntriesInTable(MAX_ENTRIES),
+                           QMessageBox::Ok, QMessageBox::Warning, Text("Dynamic dns"));
     }
 }
 
@@ -210,7 +213,8 @@ bool CtolvaDoc::OnCommand(int id) {
 
 void CtolvaDoc::OnDdnsNew() {
     if (m_nCount >= MAX_ENTRIES) {
-        tolva::ShowMessage(DialogParent(), Text("登録の限界です。"));
+        tolva::ShowMessage(DialogParent(), tolva::NoRoomForNewEntry(MAX_ENTRIES), QMessageBox::Ok,
+                           QMessageBox::Warning);
         return;
     }
     if (m_bReadFailed) {
@@ -233,11 +237,16 @@ void CtolvaDoc::OnDdnsNew() {
         TakeEntry(m_nCount - 1);
         return;
     }
+    QTreeWidgetItem* added = nullptr;
     if (CDomainView* view = View()) {
-        view->InsertListItem(view->FindChildItem(nullptr, Text(tolva::kRootItemText)),
-                             QString::fromLocal8Bit(entry.szName));
+        added = view->InsertListItem(view->FindChildItem(nullptr, Text(tolva::kRootItemText)),
+                                     QString::fromLocal8Bit(entry.szName));
     }
     emit entriesChanged();
+    // The new entry is shown, even when the list was folded.
+    if (CDomainView* view = View()) {
+        view->RevealItem(added);
+    }
 }
 
 void CtolvaDoc::OnDdnsEdit() {
@@ -323,6 +332,13 @@ const CDomainEntry* CtolvaDoc::EntryOfItemText(const QString& text) const {
 std::optional<QDateTime> CtolvaDoc::ChangedAt(const QByteArray& name) const {
     const auto found = m_changedAt.constFind(name);
     return found != m_changedAt.constEnd() ? std::optional<QDateTime>(*found) : std::nullopt;
+}
+
+bool CtolvaDoc::ChangedSinceRefusal(const CDomainEntry& entry, const QDateTime& refusedAt) const {
+    const QFileInfo table(QString::fromLatin1(kTableFile));
+    const std::optional<QDateTime> modified =
+        table.exists() ? std::optional<QDateTime>(table.lastModified()) : std::nullopt;
+    return tolva::ChangedSinceRefusal(entry, refusedAt, modified, ChangedAt(entry.szName));
 }
 
 int CtolvaDoc::FindEntry(const QByteArray& name, int except) const {

@@ -66,6 +66,9 @@ class CtolvaDoc : public QObject {
     // When this run last saved a change of the entry named `name` that the table shows (its
     // written lines differ from before), if it did.
     std::optional<QDateTime> ChangedAt(const QByteArray& name) const;
+    // Whether the entry is known to differ from what it held when the service refused it (or
+    // asked to wait) at `refusedAt`: the service then sends it at its next pass.
+    bool ChangedSinceRefusal(const CDomainEntry& entry, const QDateTime& refusedAt) const;
 
     std::array<std::unique_ptr<CDomainEntry>, MAX_ENTRIES> m_pEntry;
     int m_nCount = 0;

@@ -10,9 +10,11 @@
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 
+#include "configurator/domains/detection_state.h"
 #include "configurator/domains/entry_rules.h"
 #include "configurator/domains/entry_state.h"
 #include "configurator/domains/full_text_tip.h"
+#include "configurator/domains/state_marks.h"
 #include "configurator/domains/tolva_doc.h"
 #include "resources/bitmaps.h"
 #include "resources/menus.h"
@@ -20,9 +22,8 @@
 
 namespace {
 
-// Image list indexes: the top item shows the first image, entries the third.
+// Image list indexes: the top item shows the first image; entries show the mark of their state.
 constexpr int kRootImage = 0;
-constexpr int kEntryImage = 2;
 constexpr int kItemData = -1;
 
 // Shows the wait cursor for its lifetime.
@@ -51,8 +52,10 @@ VudadiZori::VudadiZori(CtolvaDoc* document, QWidget* parent)
     if (document != nullptr) {
         document->AddView(this);
         // After a change the state shown may belong to another entry or name.
-        connect(document, &CtolvaDoc::entriesChanged, this,
-                [this] { ShowEntryState(GetSelectedItem()); });
+        connect(document, &CtolvaDoc::entriesChanged, this, [this] {
+            RefreshStates();
+            ShowEntryState(GetSelectedItem());
+        });
     }
 }
 
@@ -80,6 +83,7 @@ void VudadiZori::OnInitialUpdate() {
     for (int i = 0; i < m_pDocument->m_nCount; ++i) {
         InsertListItem(root, QString::fromLocal8Bit(m_pDocument->m_pEntry[i]->szName));
     }
+    RefreshStates();
 }
 
 QTreeWidgetItem* VudadiZori::FindChildItem(QTreeWidgetItem* parent, const QString& text) const {
@@ -95,9 +99,8 @@ QTreeWidgetItem* VudadiZori::FindChildItem(QTreeWidgetItem* parent, const QStrin
 
 QTreeWidgetItem* VudadiZori::InsertListItem(QTreeWidgetItem* parent, const QString& text) {
     auto* item = new QTreeWidgetItem(QStringList{text});
-    const std::size_t image = parent ? kEntryImage : kRootImage;
-    if (image < m_pImageList.size()) {
-        item->setIcon(0, m_pImageList[image]);
+    if (parent == nullptr && kRootImage < static_cast<int>(m_pImageList.size())) {
+        item->setIcon(0, m_pImageList[kRootImage]);
     }
     item->setData(0, Qt::UserRole, kItemData);
     if (parent) {
@@ -137,14 +140,49 @@ QString VudadiZori::UpdateEntryTip(QTreeWidgetItem* item) {
     if (entry == nullptr) {
         return {};
     }
-    const tolva::EntryStateTexts texts = tolva::DescribeEntryState(
-        entry->szName, tolva::ReadEntryState(entry->szName), m_pDocument->ChangedAt(entry->szName));
+    const tolva::EntryState state = tolva::ReadEntryState(entry->szName);
+    tolva::EntryContext context;
+    context.disabled = entry->nAuto == 0;
+    context.changedSinceRefusal =
+        state.refusal && m_pDocument->ChangedSinceRefusal(*entry, state.refusal->time);
+    if (m_lastPass && m_lastPass->failed.contains(entry->szName)) {
+        context.failedAt = m_lastPass->started;
+    }
+    const tolva::EntryStateTexts texts = tolva::DescribeEntryState(entry->szName, state, context);
     item->setToolTip(0, texts.tip);
+    item->setIcon(0, tolva::MarkIcon(texts.condition));
+    item->setData(0, kConditionRole, static_cast<int>(texts.condition));
     return texts.status;
+}
+
+void VudadiZori::RefreshStates() {
+    const tolva::DetectionState detection = tolva::ReadDetectionState();
+    m_lastPass = tolva::ReadLastLoggedPass(detection.file == tolva::DetectionState::File::kRead
+                                               ? std::optional<QDateTime>(detection.detection.time)
+                                               : std::nullopt);
+    for (int top = 0; top < topLevelItemCount(); ++top) {
+        QTreeWidgetItem* root = topLevelItem(top);
+        root->setToolTip(0, tolva::MarkLegend());
+        for (int i = 0; i < root->childCount(); ++i) {
+            UpdateEntryTip(root->child(i));
+        }
+    }
 }
 
 void VudadiZori::ShowEntryState(QTreeWidgetItem* item) {
     emit entryStateChanged(UpdateEntryTip(item));
+}
+
+void VudadiZori::RevealItem(QTreeWidgetItem* item) {
+    if (item == nullptr) {
+        return;
+    }
+    const QScopedValueRollback quiet(m_bQuiet, true);
+    if (item->parent() != nullptr) {
+        item->parent()->setExpanded(true);
+    }
+    setCurrentItem(item);
+    scrollToItem(item);
 }
 
 void VudadiZori::RouteCommand(int id) {
@@ -219,14 +257,11 @@ void VudadiZori::contextMenuEvent(QContextMenuEvent* event) {
     OnRclick();
 }
 
-// An item that shows its state as a tooltip shows it as it is when the tooltip opens: the
-// service may have run a pass since the item was selected.
+// An entry's tooltip shows its state as it is when the tooltip opens: the service may have run a
+// pass since the states were read.
 bool VudadiZori::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
-        QTreeWidgetItem* item = itemAt(static_cast<QHelpEvent*>(event)->pos());
-        if (item != nullptr && !item->toolTip(0).isEmpty()) {
-            UpdateEntryTip(item);
-        }
+        UpdateEntryTip(itemAt(static_cast<QHelpEvent*>(event)->pos()));
     }
     return QTreeWidget::viewportEvent(event);
 }

@@ -3,9 +3,11 @@
 #include <QIcon>
 #include <QPointer>
 #include <QTreeWidget>
+#include <optional>
 #include <vector>
 
 #include "configurator/domains/domain_view.h"
+#include "configurator/domains/pass_log.h"
 
 class CtolvaDoc;
 class QMenu;
@@ -38,10 +40,20 @@ class VudadiZori : public QTreeWidget, public CDomainView {
     QWidget* ViewWidget() override { return this; }
     const std::vector<QIcon>& ImageList() const { return m_pImageList; }
 
-    // Shows what the service's files say of the item's entry (the address last registered and
-    // when, or that it never was, and a refusal or pause the provider asked for) as the item's
-    // tooltip and, through entryStateChanged, in the status bar; for the top item, or none,
-    // entryStateChanged tells that no entry is shown.
+    // Expands the item's parent, scrolls to the item and selects it without opening it.
+    void RevealItem(QTreeWidgetItem* item) override;
+
+    // Each entry's item carries its condition (tolva::EntryCondition as an int) in this role.
+    static constexpr int kConditionRole = Qt::UserRole + 1;
+
+    // Reads what the service's files and its activity log say of every entry and shows it as
+    // each item's mark and tooltip; the top item's tooltip explains the marks.
+    void RefreshStates();
+
+    // Shows the item's entry state (the address last registered and when, or that it never was,
+    // a refusal or pause the provider asked for, a failure at the last pass, or that it is off)
+    // as the item's mark and tooltip and, through entryStateChanged, in the status bar; for the
+    // top item, or none, entryStateChanged tells that no entry is shown.
     void ShowEntryState(QTreeWidgetItem* item);
 
   signals:
@@ -60,8 +72,8 @@ class VudadiZori : public QTreeWidget, public CDomainView {
     bool viewportEvent(QEvent* event) override;
 
   private:
-    // Sets the item's tooltip to its entry's state read now; the status line, or empty for an
-    // item without an entry.
+    // Sets the item's mark and tooltip to its entry's state read now; the status line, or empty
+    // for an item without an entry.
     QString UpdateEntryTip(QTreeWidgetItem* item);
     void OnSelchanged();
     void OnRclick();
@@ -74,4 +86,6 @@ class VudadiZori : public QTreeWidget, public CDomainView {
     // Set while the program itself changes the items: selection changes then open nothing.
     bool m_bQuiet = false;
     std::vector<QIcon> m_pImageList;
+    // The last pass as the activity log tells it, read by RefreshStates.
+    std::optional<tolva::LoggedPass> m_lastPass;
 };

@@ -1,5 +1,6 @@
 #include "configurator/shell/main_frame.h"
 
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -21,6 +22,8 @@ constexpr int kInitialX = 100;
 constexpr int kInitialY = 100;
 constexpr int kInitialWidth = 200;
 constexpr int kInitialHeight = 300;
+// The status bar draws its message 6 pixels from the left and 12 from the right edge.
+constexpr int kStatusTextMargins = 18;
 
 }  // namespace
 
@@ -55,6 +58,7 @@ int CMainFrame::OnCreate() {
     m_wndStatusBar->setObjectName(QStringLiteral("AFX_IDW_STATUS_BAR"));
     m_wndStatusBar->setSizeGripEnabled(false);
     setStatusBar(m_wndStatusBar);
+    m_wndStatusBar->installEventFilter(this);
     connect(m_pView, &VudadiZori::entryStateChanged, this, &CMainFrame::OnEntryState);
     OnEntryState(QString());
     tolva::CreateSettingsKey();
@@ -62,32 +66,56 @@ int CMainFrame::OnCreate() {
 }
 
 // With no entry selected, the status bar tells what the service last found as the public
-// address, read now, and its tooltip how it was found or why it was not. An entry's state has
-// its tooltip on the entry's item.
+// address, read now, and its tooltip how it was found or why it was not. An entry's state is
+// told with its most important fact first; the whole text is in the status bar's tooltip.
 void CMainFrame::OnEntryState(const QString& status) {
     m_strEntryState = status;
-    QString tip;
+    m_strStateTip = status;
     if (status.isEmpty()) {
         const tolva::DetectionTexts detection =
             tolva::DescribeDetection(tolva::ReadDetectionState());
         m_strEntryState = detection.status;
-        tip = tolva::FullTextTipDelegate::TipText(detection.tip);
+        m_strStateTip = detection.tip;
     }
-    if (m_wndStatusBar != nullptr) {
-        m_wndStatusBar->setToolTip(tip);
-        m_wndStatusBar->showMessage(m_strEntryState);
+    ShowEntryStateText();
+}
+
+// The state, cut to the bar's width with "…"; a detection tooltip that lacks the text then
+// gets it first.
+void CMainFrame::ShowEntryStateText() {
+    if (m_wndStatusBar == nullptr) {
+        return;
     }
+    const int width = qMax(0, m_wndStatusBar->width() - kStatusTextMargins);
+    const QString shown =
+        QFontMetrics(m_wndStatusBar->font()).elidedText(m_strEntryState, Qt::ElideRight, width);
+    QString tip = m_strStateTip;
+    if (shown != m_strEntryState && !tip.contains(m_strEntryState)) {
+        tip = m_strEntryState + QLatin1Char('\n') + tip;
+    }
+    m_wndStatusBar->setToolTip(tip.isEmpty() ? tip : tolva::FullTextTipDelegate::TipText(tip));
+    m_wndStatusBar->showMessage(shown);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_wndStatusBar && event->type() == QEvent::Resize && m_bShowingState) {
+        ShowEntryStateText();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool CMainFrame::event(QEvent* event) {
-    if (event->type() == QEvent::StatusTip && m_wndStatusBar != nullptr &&
-        static_cast<QStatusTipEvent*>(event)->tip().isEmpty()) {
-        m_wndStatusBar->showMessage(m_strEntryState);
-        return true;
+    if (event->type() == QEvent::StatusTip && m_wndStatusBar != nullptr) {
+        m_bShowingState = static_cast<QStatusTipEvent*>(event)->tip().isEmpty();
+        if (m_bShowingState) {
+            ShowEntryStateText();
+            return true;
+        }
     }
     // Coming back to the window is when the service may have run a pass meanwhile: what is
     // shown is read again.
     if (event->type() == QEvent::WindowActivate && m_pView != nullptr) {
+        m_pView->RefreshStates();
         m_pView->ShowEntryState(m_pView->GetSelectedItem());
     }
     return QMainWindow::event(event);

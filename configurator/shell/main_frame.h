@@ -47,9 +47,12 @@ class CMainFrame : public QMainWindow {
     // selected entry's state (as the idle message comes back in the status bar's first pane).
     // Activating the window reads the shown state again.
     bool event(QEvent* event) override;
+    // A resized status bar cuts the state shown to its new width.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void OnEntryState(const QString& status);
+    void ShowEntryStateText();
     bool PreCreateWindow();
     int OnCreate();
     void UpdateTitle();
@@ -59,5 +62,8 @@ class CMainFrame : public QMainWindow {
     AppCommands m_appCommands;
     VudadiZori* m_pView = nullptr;
     QStatusBar* m_wndStatusBar = nullptr;
+    // The state shown when no menu prompt is, whole, and the status bar's tooltip with it.
     QString m_strEntryState;
+    QString m_strStateTip;
+    bool m_bShowingState = true;
 };

@@ -51,6 +51,11 @@ void Show(QWidget* parent, const QString& text) {
     ShowMessage(parent, text, QMessageBox::Ok, QMessageBox::Warning);
 }
 
+// A command that did what was asked is told with the information icon, not as a warning.
+void ShowDone(QWidget* parent, const QString& text) {
+    ShowMessage(parent, text, QMessageBox::Ok, QMessageBox::Information);
+}
+
 void Show(QWidget* parent, const char* text) {
     Show(parent, QString::fromUtf8(text));
 }
@@ -159,7 +164,11 @@ void RunServiceStart(QWidget* parent) {
         return;
     }
     if (CurrentState(service) == sc::SERVICE_STOPPED) {
-        Show(parent, sc::StartService(service, 0, nullptr) ? kStarted : RefusalText(kStartRefused));
+        if (sc::StartService(service, 0, nullptr)) {
+            ShowDone(parent, QString::fromUtf8(kStarted));
+        } else {
+            Show(parent, RefusalText(kStartRefused));
+        }
     }
 }
 
@@ -176,7 +185,11 @@ void StopService(QWidget* parent, bool tellManagerFailure) {
         return;
     }
     if (CurrentState(service) == sc::SERVICE_RUNNING) {
-        Show(parent, SendStop(service) ? kStopped : RefusalText(kStopRefused));
+        if (SendStop(service)) {
+            ShowDone(parent, QString::fromUtf8(kStopped));
+        } else {
+            Show(parent, RefusalText(kStopRefused));
+        }
     }
 }
 
@@ -204,7 +217,11 @@ void RunServiceRemove(QWidget* parent) {
     const bool deleted = deletable && sc::DeleteService(service);
     const char* refusal = RefusalText(deletable ? kRemoveRefused : kRemoveNotStoppable);
     sc::CloseServiceHandle(service);
-    Show(parent, deleted ? kRemoved : refusal);
+    if (deleted) {
+        ShowDone(parent, QString::fromUtf8(kRemoved));
+    } else {
+        Show(parent, refusal);
+    }
 }
 
 void RunServiceInstall(QWidget* parent) {
@@ -220,7 +237,7 @@ void RunServiceInstall(QWidget* parent) {
     if (!OwnPathFits()) {
         ShowWithPath(parent, kInstallRefused, programPath);
     } else if (CreateOurService(manager, programPath)) {
-        ShowWithPath(parent, kInstalled, programPath);
+        ShowDone(parent, QString::fromUtf8(kInstalled).replace(QStringLiteral("%s"), programPath));
     } else if (sc::GetLastError() == sc::ERROR_ACCESS_DENIED) {
         Show(parent, kNoServiceRights);
     } else {

@@ -12,10 +12,12 @@ namespace tolva::test {
 TolvaFolder::TolvaFolder()
     : previousDir_(QDir::currentPath()),
       previousRegistry_(qgetenv("TAMSEL_REGISTRY")),
-      previousAdminProfiles_(qgetenv("TAMSEL_ADMIN_PROFILES")) {
+      previousAdminProfiles_(qgetenv("TAMSEL_ADMIN_PROFILES")),
+      previousUserData_(qgetenv("XDG_DATA_HOME")) {
     QDir().mkpath(RegistryFolder());
     qputenv("TAMSEL_REGISTRY", QFile::encodeName(RegistryFolder()));
     qputenv("TAMSEL_ADMIN_PROFILES", QFile::encodeName(Path(kAdminProfileFolder)));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Path(kUserDataFolder)));
     QDir::setCurrent(dir_.path());
     MessageBoxHook::Enable();
     MessageBoxHook::Clear();
@@ -29,6 +31,11 @@ TolvaFolder::~TolvaFolder() {
     QDir::setCurrent(previousDir_);
     qputenv("TAMSEL_REGISTRY", previousRegistry_);
     qputenv("TAMSEL_ADMIN_PROFILES", previousAdminProfiles_);
+    if (previousUserData_.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        qputenv("XDG_DATA_HOME", previousUserData_);
+    }
 }
 
 QString TolvaFolder::Path(const QString& relative) const {

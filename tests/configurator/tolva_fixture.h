@@ -12,13 +12,15 @@ class CtolvaApp;
 namespace tolva::test {
 
 // A private working folder for one test: the table, the profiles and the registry live in it.
-// It becomes the current directory and TAMSEL_REGISTRY and TAMSEL_ADMIN_PROFILES (the
-// administrator's profiles, kAdminProfileFolder below it, missing until written) point into it;
+// It becomes the current directory and TAMSEL_REGISTRY, TAMSEL_ADMIN_PROFILES (the
+// administrator's profiles, kAdminProfileFolder below it, missing until written) and
+// XDG_DATA_HOME (the user's data, where Tolva remembers refused entries) point into it;
 // all are restored on destruction. Message boxes and modal dialogs are answered through their hooks
 // meanwhile.
 class TolvaFolder {
   public:
     static constexpr char kAdminProfileFolder[] = "etc-tbl";
+    static constexpr char kUserDataFolder[] = "user-data";
 
     TolvaFolder();
     ~TolvaFolder();
@@ -36,6 +38,7 @@ class TolvaFolder {
     QString previousDir_;
     QByteArray previousRegistry_;
     QByteArray previousAdminProfiles_;
+    QByteArray previousUserData_;
 };
 
 // The ten fields of an entry on one line, "|" between them, for comparing in tables of cases.

@@ -184,8 +184,10 @@ void CommandsTest::newPresetsAndAppends() {
     run.doc().OnCommand(ID_DDNS_NEW);
     QCOMPARE(presets, (QStringList{"1", "28", "", "", ""}));
     QCOMPARE(run.children(), (QStringList{"one", "two", "three", "new pc"}));
-    QVERIFY(!run.root()->isExpanded());
-    QVERIFY(run.view()->currentItem() != run.item("new pc"));
+    // The folded list opens to show the new entry, selected (without opening it again).
+    QVERIFY(run.root()->isExpanded());
+    QCOMPARE(run.view()->GetSelectedItem(), run.item("new pc"));
+    QCOMPARE(ModalHook::RunCount(), 1);
     QCOMPARE(run.table(), Record("one") + Record("two") + Record("three", "myprov", "dv2") +
                               "new pc\n\nmyprov 1 28 h s dv2\n \n");
 }
@@ -247,7 +249,10 @@ void CommandsTest::newAtCapacity() {
     QCOMPARE(ModalHook::RunCount(), added ? 1 : 0);
     if (!added) {
         QCOMPARE(MessageBoxHook::Shown().size(), 1u);
-        QCOMPARE(MessageBoxHook::Shown()[0].text, QString::fromUtf8("登録の限界です。"));
+        QCOMPARE(MessageBoxHook::Shown()[0].text,
+                 QString::fromUtf8("登録は 512 件までです。\n"
+                                   "新しく登録するには、使わない登録を削除して下さい。"));
+        QCOMPARE(MessageBoxHook::Shown()[0].icon, QMessageBox::Warning);
         QCOMPARE(run.table(), table);
     }
 }
@@ -609,12 +614,16 @@ void CommandsTest::cutNamesShowWholeAsTooltip() {
     };
     hover(longName);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), tolva::FullTextTipDelegate::TipText(longName));
+    // The whole name, then the entry's state.
+    const QString never =
+        QString::fromUtf8("［未登録］まだ登録していません。\n次の処理で送信します。");
+    QCOMPARE(QToolTip::text(), tolva::FullTextTipDelegate::TipText(longName + "\n" + never));
     QVERIFY(QToolTip::text().contains("&lt;b&gt;bold&lt;/b&gt;  with two blanks"));
     const QString japanese = QString::fromUtf8("自宅のとても長い名前のパソコン(リビング)");
     QCOMPARE(tolva::FullTextTipDelegate::TipText(japanese), japanese);
+    // A name shown whole shows its state alone.
     hover("short");
-    QTRY_VERIFY(!QToolTip::isVisible());
+    QTRY_COMPARE(QToolTip::text(), never);
 }
 
 QTEST_MAIN(CommandsTest)

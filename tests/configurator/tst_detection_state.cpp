@@ -221,10 +221,10 @@ void DetectionStateTest::readAgainWhenTheSelectionGoesAndTheWindowComesBack() {
     Running run(QByteArray{});
     QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
     QCOMPARE(run.status(), kNotChecked);
-    // An entry's state takes the status bar and leaves the tooltip to its item.
+    // An entry's state takes the status bar, and its tooltip holds the whole state line.
     run.SelectEntry();
     QVERIFY(run.status().startsWith(Text("「home」 ")));
-    QCOMPARE(run.bar()->toolTip(), QString());
+    QCOMPARE(run.bar()->toolTip(), run.status());
     // The service ran a pass meanwhile; the selection goes.
     run.folder.Write(kRecordPath, kFound);
     run.view()->clearSelection();

@@ -31,6 +31,8 @@ namespace {
 constexpr qint64 kRegistered = 1736134440;
 constexpr qint64 kRefusedAt = 1736208300;
 const QByteArray kFingerprint(64, 'c');
+// Wide enough for the longest state line whole; the design's narrow window cuts it.
+constexpr int kWideWindow = 1600;
 
 QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -101,39 +103,51 @@ void EntryStateTest::describesWhatTheFilesSay_data() {
     QTest::addColumn<QString>("tip");
 
     const QString registered = Text("203.0.113.7 を登録しました（2025/01/06 12:34）。");
+    const QString again = Text("アドレスが変わったときと、更新の間隔が過ぎたときに送り直します。");
     const QString never = Text("まだ登録していません。");
-    const QString refused =
-        Text("プロバイダーに拒否されたため、送信を止めています（badauth、2025/01/07 09:05）。");
-    const QString hint = Text("登録内容を変更して保存すると再開します。");
+    const QString refused = Text(
+        "プロバイダーに拒否されたため、送信を止めています（badauth：ユーザー名かパスワードが違い"
+        "ます）。");
+    const QString hint = Text("登録内容を直して保存すると、次の処理で送信します。");
     QTest::newRow("registered") << QByteArray("203.0.113.7") << QByteArray()
-                                << Text("「自宅」 ") + registered << registered;
+                                << Text("「自宅」 ") + registered
+                                << Text("［登録済み］") + registered + "\n" + again;
     QTest::newRow("never registered")
-        << QByteArray() << QByteArray() << Text("「自宅」 ") + never << never;
+        << QByteArray() << QByteArray() << Text("「自宅」 ") + never
+        << Text("［未登録］") + never + Text("\n次の処理で送信します。");
     const QString withoutAddress = Text(
-        "サービスがグローバルアドレスを確認できなかったため、アドレスを付けずに送信しました"
+        "アドレスを確認できなかったため、アドレスを指定せずに登録を送りました"
         "（2025/01/06 12:34）。");
     const QString withoutAddressHint = Text(
-        "\nプロバイダーは送信元のアドレスを登録したか、何も登録していません。"
+        "\nプロバイダーは、送信元のアドレスを登録したか、何も登録していません。"
         "\nネットワークの接続を確かめるか、設定 → 詳細設定で確認サイトを指定して下さい"
         "（詳細設定の「アドレスを確認」で確かめられます）。");
     QTest::newRow("registered without an address")
         << QByteArray("") << QByteArray() << Text("「自宅」 ") + withoutAddress
-        << withoutAddress + withoutAddressHint;
+        << Text("［登録済み］") + withoutAddress + withoutAddressHint;
+    // What holds the entry back comes first, before the name.
     QTest::newRow("registered without an address, then refused")
         << QByteArray("") << RefusedRecord("badauth")
-        << Text("「自宅」 ") + withoutAddress + refused
-        << withoutAddress + withoutAddressHint + "\n" + refused + hint;
+        << refused + Text("「自宅」 ") + withoutAddress
+        << Text("［拒否］") + refused + "\n" + withoutAddress + "\n" + hint;
     QTest::newRow("refused after a registration")
         << QByteArray("203.0.113.7") << RefusedRecord("badauth")
-        << Text("「自宅」 ") + registered + refused << registered + "\n" + refused + hint;
+        << refused + Text("「自宅」 ") + registered
+        << Text("［拒否］") + refused + "\n" + registered + "\n" + hint;
     QTest::newRow("refused, never registered")
-        << QByteArray() << RefusedRecord("badauth") << Text("「自宅」 ") + never + refused
-        << never + "\n" + refused + hint;
+        << QByteArray() << RefusedRecord("badauth") << refused + Text("「自宅」")
+        << Text("［拒否］") + refused + "\n" + hint;
     const QString byStatus = Text(
-        "プロバイダーに拒否されたため、送信を止めています（HTTP/1.1 401、2025/01/07 09:05）。");
+        "プロバイダーに拒否されたため、送信を止めています（HTTP/1.1 401：ID かパスワードが違い"
+        "ます）。");
     QTest::newRow("refused by a status line")
-        << QByteArray() << RefusedRecord("HTTP/1.1 401") << Text("「自宅」 ") + never + byStatus
-        << never + "\n" + byStatus + hint;
+        << QByteArray() << RefusedRecord("HTTP/1.1 401") << byStatus + Text("「自宅」")
+        << Text("［拒否］") + byStatus + "\n" + hint;
+    const QString unknown =
+        Text("プロバイダーに拒否されたため、送信を止めています（blocked-by-admin）。");
+    QTest::newRow("refused with a text no shipped profile names")
+        << QByteArray() << RefusedRecord("blocked-by-admin") << unknown + Text("「自宅」")
+        << Text("［拒否］") + unknown + "\n" + hint;
 }
 
 void EntryStateTest::describesWhatTheFilesSay() {
@@ -158,11 +172,13 @@ void EntryStateTest::describesWhatTheFilesSay() {
 void EntryStateTest::aPauseThatIsOverOrARecordTheServiceWouldNotTakeShowsNothing() {
     TolvaFolder folder;
     const QDateTime now = QDateTime::fromSecsSinceEpoch(kRefusedAt + 600);
-    const QString paused = Text("プロバイダーの求めにより、%1 まで送信を控えています（911）。")
-                               .arg(Minutes(kRefusedAt + 1800));
+    const QString paused =
+        Text(
+            "［一時停止］プロバイダーの求めにより、%1 まで送信を控えています（911：プロバイダーに"
+            "障害があるか、保守中です）。\nその時刻を過ぎると、次の処理で送信します。")
+            .arg(Minutes(kRefusedAt + 1800));
     folder.Write("gip/'refused/home", PausedRecord("911", kRefusedAt, kRefusedAt + 1800));
-    QCOMPARE(tolva::DescribeEntryState("home", tolva::ReadEntryState("home", now)).tip,
-             Text("まだ登録していません。\n") + paused);
+    QCOMPARE(tolva::DescribeEntryState("home", tolva::ReadEntryState("home", now)).tip, paused);
     QCOMPARE(Minutes(kRefusedAt + 1800), QString("2025/01/07 09:35"));
     // The pause is over, or a clock set back lies before it: the service sends the entry.
     for (const qint64 at : {kRefusedAt + 1800, kRefusedAt + 7200, kRefusedAt - 1}) {
@@ -214,13 +230,15 @@ void EntryStateTest::aRefusalBeforeAChangeSaysTheEntryIsSentAgain() {
     TolvaFolder folder;
     folder.Write("gip/'refused/home", RefusedRecord("nohost"));
     const EntryState state = tolva::ReadEntryState("home");
-    const QString changed = Text("拒否された登録内容は変更されました。次の処理で送り直します。");
-    QCOMPARE(
-        tolva::DescribeEntryState("home", state, QDateTime::fromSecsSinceEpoch(kRefusedAt + 5)).tip,
-        Text("まだ登録していません。\n") + changed);
-    // A change saved before the refusal came does not clear it.
-    QVERIFY(!tolva::DescribeEntryState("home", state, QDateTime::fromSecsSinceEpoch(kRefusedAt - 5))
-                 .tip.contains(changed));
+    const QString changed =
+        Text("［変更済み］送信を止められた後に登録内容が変更されました。次の処理で送信します。");
+    tolva::EntryContext context;
+    context.changedSinceRefusal = true;
+    const tolva::EntryStateTexts texts = tolva::DescribeEntryState("home", state, context);
+    QCOMPARE(texts.tip, changed);
+    QCOMPARE(texts.condition, tolva::EntryCondition::kChangedSinceRefusal);
+    QCOMPARE(texts.status,
+             Text("送信を止められた後に登録内容が変更されました。次の処理で送信します。「home」"));
 }
 
 namespace {
@@ -240,7 +258,7 @@ class Running {
         folder.Write(Text("gip/'refused/別荘"),
                      PausedRecord("911", pausedUntil - 1800, pausedUntil));
         app.InitInstance();
-        frame()->resize(900, 300);
+        frame()->resize(kWideWindow, 300);
         view()->expandAll();
     }
 
@@ -286,38 +304,43 @@ void EntryStateTest::selectingAnEntryShowsItsStateInTheStatusBarAndTooltip() {
     QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
     QCOMPARE(run.status(), kNotChecked);
     const QString registered = Text("203.0.113.7 を登録しました（2025/01/06 12:34）。");
+    const QString again = Text("アドレスが変わったときと、更新の間隔が過ぎたときに送り直します。");
     const QString refused = Text(
-        "198.51.100.20 を登録しました（2025/01/06 12:34）。\n"
-        "プロバイダーに拒否されたため、送信を止めています（badauth、2025/01/07 09:05）。");
-    const QString hint = Text("登録内容を変更して保存すると再開します。");
+        "プロバイダーに拒否されたため、送信を止めています（badauth：ユーザー名かパスワードが違い"
+        "ます）。");
+    const QString refusedBefore = Text("198.51.100.20 を登録しました（2025/01/06 12:34）。");
+    const QString hint = Text("登録内容を直して保存すると、次の処理で送信します。");
     const QString paused =
-        Text("まだ登録していません。\nプロバイダーの求めにより、%1 まで送信を控えています（911）。")
+        Text(
+            "プロバイダーの求めにより、%1 まで送信を控えています（911：プロバイダーに障害があるか"
+            "、保守中です）。")
             .arg(Minutes(run.pausedUntil));
     const struct {
         const char* name;
-        QString lines;  // the status after the name, a line end where the tooltip breaks
-        QString hint;   // the tooltip's alone
+        QString status;
+        QString tip;
     } cases[] = {
-        {"自宅", registered, {}},
-        {"実家", Text("まだ登録していません。"), {}},
-        {"office", refused, hint},
-        {"別荘", paused, {}},
+        {"自宅", Text("「自宅」 ") + registered, Text("［登録済み］") + registered + "\n" + again},
+        {"実家", Text("「実家」 まだ登録していません。"),
+         Text("［未登録］まだ登録していません。\n次の処理で送信します。")},
+        {"office", refused + Text("「office」 ") + refusedBefore,
+         Text("［拒否］") + refused + "\n" + refusedBefore + "\n" + hint},
+        {"別荘", paused + Text("「別荘」"),
+         Text("［一時停止］") + paused + Text("\nその時刻を過ぎると、次の処理で送信します。")},
     };
+    // Every item shows its state when the mouse rests on it, selected or not.
+    for (const auto& c : cases) {
+        QCOMPARE(run.Hover(run.item(c.name)), tolva::FullTextTipDelegate::TipText(c.tip));
+    }
     for (const auto& c : cases) {
         QString whileOpen;
         run.select(run.item(c.name), Cancel(&whileOpen, run.frame()));
         QVERIFY(!ModalHook::Pending());
-        const QString status = Text("「%1」 ").arg(Text(c.name)) + QString(c.lines).remove('\n');
-        QCOMPARE(whileOpen, status);  // shown as the entry's dialog opens
-        QCOMPARE(run.status(), status);
-        QCOMPARE(run.item(c.name)->toolTip(0), c.lines + c.hint);
-        QCOMPARE(run.Hover(run.item(c.name)),
-                 tolva::FullTextTipDelegate::TipText(c.lines + c.hint));
+        QCOMPARE(whileOpen, c.status);  // shown as the entry's dialog opens
+        QCOMPARE(run.status(), c.status);
+        QCOMPARE(run.item(c.name)->toolTip(0), c.tip);
+        QCOMPARE(run.Hover(run.item(c.name)), tolva::FullTextTipDelegate::TipText(c.tip));
     }
-    // An item that was never selected shows no state as its tooltip.
-    Running other;
-    QVERIFY(QTest::qWaitForWindowExposed(other.frame()));
-    QCOMPARE(other.Hover(other.item("office")), QString());
 }
 
 void EntryStateTest::theStateComesBackAfterAMenuPromptAndGoesWithTheSelection() {
@@ -325,7 +348,7 @@ void EntryStateTest::theStateComesBackAfterAMenuPromptAndGoesWithTheSelection() 
     QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
     run.select(run.item("office"), Cancel());
     const QString shown = run.status();
-    QVERIFY(shown.startsWith(Text("「office」 ")));
+    QVERIFY(shown.contains(Text("「office」 ")));
     QStatusTipEvent prompt(Text("説明"));
     QApplication::sendEvent(run.frame(), &prompt);
     QCOMPARE(run.status(), Text("説明"));
@@ -340,7 +363,8 @@ void EntryStateTest::theStateComesBackAfterAMenuPromptAndGoesWithTheSelection() 
 void EntryStateTest::savingAChangedEntryClearsItsRefusalInTheDisplay() {
     Running run;
     QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
-    const QString changed = Text("拒否された登録内容は変更されました。次の処理で送り直します。");
+    const QString changed =
+        Text("送信を止められた後に登録内容が変更されました。次の処理で送信します。");
     // Saved without a change: the refusal still holds.
     run.select(run.item("office"),
                [](QDialog& dlg) { dlg.findChild<QPushButton*>("IDOK")->click(); });
@@ -352,10 +376,9 @@ void EntryStateTest::savingAChangedEntryClearsItsRefusalInTheDisplay() {
         dlg.findChild<QPushButton*>("IDOK")->click();
     });
     QVERIFY(!ModalHook::Pending());
-    QCOMPARE(run.status(),
-             Text("「office」 198.51.100.20 を登録しました（2025/01/06 12:34）。") + changed);
-    QCOMPARE(run.item("office")->toolTip(0),
-             Text("198.51.100.20 を登録しました（2025/01/06 12:34）。\n") + changed);
+    const QString registered = Text("198.51.100.20 を登録しました（2025/01/06 12:34）。");
+    QCOMPARE(run.status(), changed + Text("「office」 ") + registered);
+    QCOMPARE(run.item("office")->toolTip(0), Text("［変更済み］") + changed + "\n" + registered);
     QVERIFY(run.folder.Read("ddns.tbl").contains("\nuser n3w\n"));
     QVERIFY2(run.folder.Exists("gip/'refused/office"), "Tolva never removes the record");
 }
@@ -397,7 +420,8 @@ void EntryStateTest::aNameCutShortShowsWholeBeforeTheState() {
     QApplication::sendEvent(view->viewport(), &tip);
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(),
-             tolva::FullTextTipDelegate::TipText(name + Text("\nまだ登録していません。")));
+             tolva::FullTextTipDelegate::TipText(
+                 name + Text("\n［未登録］まだ登録していません。\n次の処理で送信します。")));
 }
 
 void EntryStateTest::filesThatAreNoRegularFilesAreToldAndNeverBlock() {
@@ -408,8 +432,10 @@ void EntryStateTest::filesThatAreNoRegularFilesAreToldAndNeverBlock() {
     const EntryState state = tolva::ReadEntryState("home");
     QCOMPARE(state.cache, EntryState::Cache::kUnreadable);
     QVERIFY(!state.refusal);
-    QVERIFY(tolva::DescribeEntryState("home", state)
-                .status.startsWith(Text("「home」 登録の状態を読み込めませんでした。(")));
+    const QString status = tolva::DescribeEntryState("home", state).status;
+    QVERIFY2(status.startsWith(Text("登録の状態を読み込めませんでした。(")) &&
+                 status.endsWith(Text("「home」")),
+             qPrintable(status));
     // Names the service keeps no files for are never looked up.
     for (const char* name : {"..", "a/b", "."}) {
         QCOMPARE(tolva::ReadEntryState(name).cache, EntryState::Cache::kNever);

@@ -75,9 +75,15 @@ void MainFrameTest::titleGeometryAndStatusBar() {
     QCOMPARE(frame->centralWidget(), frame->GetActiveView());
     QVERIFY(frame->GetStatusBar()->isVisible());
     // No entry is selected: the status bar tells that the service has not looked for the
-    // address yet (its folder has no record of it).
-    QCOMPARE(frame->GetStatusBar()->currentMessage(),
-             QString::fromUtf8("まだアドレスを確認していません。"));
+    // address yet (its folder has no record of it), cut to the narrow bar with "…"; its
+    // tooltip gives the whole text.
+    const QString notChecked = QString::fromUtf8("まだアドレスを確認していません。");
+    const QString shown = frame->GetStatusBar()->currentMessage();
+    QVERIFY2(shown.endsWith(QChar(0x2026)) && notChecked.startsWith(shown.chopped(1)),
+             qPrintable(shown));
+    QVERIFY(frame->GetStatusBar()->toolTip().startsWith(notChecked + "\n"));
+    frame->resize(900, 300);
+    QCOMPARE(frame->GetStatusBar()->currentMessage(), notChecked);
     QCOMPARE(frame->GetStatusBar()->findChildren<QLabel*>().size(), 0);
 }
 

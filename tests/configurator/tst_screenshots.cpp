@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimeZone>
 #include <QToolTip>
 #include <QtTest>
 #include <cerrno>
@@ -79,6 +80,7 @@ class ScreenshotsTest : public QObject {
     void render();
     void renderMessages();
     void renderEntryState();
+    void renderEveryState();
     void renderDetection();
 };
 
@@ -218,6 +220,58 @@ void ScreenshotsTest::renderEntryState() {
     }
     QVERIFY(label != nullptr);
     QVERIFY(Save(*label, "tooltip_refused"));
+}
+
+// The tree with one entry in each state, at the window's opening size and wider, with the top
+// item's legend of the marks.
+void ScreenshotsTest::renderEveryState() {
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    folder.Write("ddns.tbl", Record("登録済み") + Record("未登録") + Record("失敗") +
+                                 Record("拒否") + Record("一時停止") +
+                                 Record("オフ").replace(" 1 28 ", " 0 28 "));
+    for (const char* name : {"登録済み", "失敗", "拒否", "オフ"}) {
+        folder.Write(QString::fromUtf8("gip/") + QString::fromUtf8(name), "203.0.113.7");
+    }
+    const QByteArray hold = "\nfingerprint=" + QByteArray(64, 'c') + "\ntext=";
+    folder.Write(
+        QString::fromUtf8("gip/'refused/拒否"),
+        "state=refused\ntime=" + QByteArray::number(now - 600) + "\nuntil=0" + hold + "badauth\n");
+    folder.Write(QString::fromUtf8("gip/'refused/一時停止"),
+                 "state=paused\ntime=" + QByteArray::number(now - 600) +
+                     "\nuntil=" + QByteArray::number(now + 1200) + hold + "911\n");
+    folder.Write("gip/'detection", "address=203.0.113.7\ntime=" + QByteArray::number(now) +
+                                       "\nsource=agreed\nsites=a.example b.example\n");
+    const QByteArray stamp =
+        QDateTime::fromSecsSinceEpoch(
+            now,
+            QTimeZone(QTimeZone::systemTimeZone().standardTimeOffset(QDateTime::currentDateTime())))
+            .toString("[dd/MMM/yyyy:HH:mm:ss] ")
+            .toLatin1();
+    folder.Write(QDateTime::currentDateTime().toString("'log/'yyMMdd'.log'"),
+                 stamp + "GetGlobalIP = 203.0.113.7\n" + stamp +
+                     QString::fromUtf8("Fail 失敗. (203.0.113.7)\n").toUtf8());
+    CtolvaApp app;
+    QVERIFY(app.InitInstance());
+    CMainFrame* frame = app.GetMainWnd();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    VudadiZori* view = frame->GetActiveView();
+    view->expandAll();
+    QVERIFY(Save(*frame, "tree_states_design_size"));
+    frame->resize(640, 300);
+    ModalHook::Push([](QDialog& dlg) { dlg.findChild<QPushButton*>("IDCANCEL")->click(); });
+    view->setCurrentItem(view->topLevelItem(0)->child(3));
+    QVERIFY(Save(*frame, "tree_states_wide"));
+    const QPoint at = view->visualItemRect(view->topLevelItem(0)).center();
+    QHelpEvent tip(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &tip);
+    QTRY_VERIFY(QToolTip::isVisible());
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible()) {
+            QVERIFY(Save(*widget, "tooltip_mark_legend"));
+        }
+    }
 }
 
 // With no entry selected: the address the service found, and how, as its record says.

@@ -10,6 +10,7 @@
 
 #include "configurator/domains/domain_list.h"
 #include "configurator/domains/entry_rules.h"
+#include "configurator/domains/state_texts.h"
 
 using tolva::EntryField;
 
@@ -61,6 +62,7 @@ class ShippedProfilesTest : public QObject {
     void domainList();
     void comments_data();
     void comments();
+    void answerCodesAreExplained();
 
   private:
     void AddProfileRows();
@@ -147,6 +149,32 @@ void ShippedProfilesTest::comments() {
         QVERIFY2(text.contains(tolva::FieldLabel(field)),
                  tolva::FieldLabel(field).toUtf8().constData());
     }
+}
+
+// Every refusal and try-later text a shipped profile names is what Tolva shows a held-back entry
+// with: each is told with its meaning in plain words, not as the bare code.
+void ShippedProfilesTest::answerCodesAreExplained() {
+    QSet<QByteArray> codes;
+    for (const QString& name : kShipped) {
+        QFile file(QStringLiteral("tbl/") + name + QStringLiteral(".ini"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (QByteArray line : file.readAll().split('\n')) {
+            line = line.trimmed();
+            for (const QByteArray& key : {QByteArray("refuse="), QByteArray("retry=")}) {
+                if (line.startsWith(key)) {
+                    codes.insert(line.mid(key.size()));
+                }
+            }
+        }
+    }
+    QVERIFY(codes.contains("badauth") && codes.contains("911"));
+    for (const QByteArray& code : codes) {
+        const QString told = tolva::ExplainProviderCode(code);
+        QVERIFY2(told.startsWith(QString::fromLatin1(code) + QString::fromUtf8("：")) &&
+                     told.size() > code.size() + 4,
+                 code.constData());
+    }
+    QCOMPARE(tolva::ExplainProviderCode("something-else"), QString("something-else"));
 }
 
 QTEST_APPLESS_MAIN(ShippedProfilesTest)

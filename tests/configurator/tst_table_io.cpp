@@ -248,7 +248,14 @@ void TableIoTest::recordsBeyondCapacityAreKept() {
     QCOMPARE(doc.m_pEntry[511]->szName, QByteArray("entry512"));
     const auto& shown = tolva::MessageBoxHook::Shown();
     QCOMPARE(shown.size(), 1u);
-    QCOMPARE(shown[0].text, QString::fromUtf8("作成できませんでした。"));
+    // The user is told the limit, that the rest stays and is still sent, and what to do.
+    QCOMPARE(shown[0].text,
+             QString::fromUtf8(
+                 "ddns.tbl には 512 件を超える登録があります。\n"
+                 "Tolva が表示して編集できるのは、初めの 512 件だけです。\n"
+                 "残りの登録も ddns.tbl に残り、サービスが処理します。保存しても消えません。\n"
+                 "残りを編集するには、使わない登録を削除してから Tolva を開き直して下さい。"));
+    QCOMPARE(shown[0].icon, QMessageBox::Warning);
     QCOMPARE(shown[0].caption, QStringLiteral("Dynamic dns"));
     QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 

@@ -301,9 +301,15 @@ void ServiceCommandsTest::commandMessages() {
     Frame frame;
     frame.Choose(command);
     QCOMPARE(ShownTexts(), messages);
+    // What the command was asked to do is told as information; anything else as a warning.
+    const QStringList done = {QString::fromUtf8("サービスが開始されました。"),
+                              QString::fromUtf8("サービスが停止されました。"),
+                              QString::fromUtf8("組込まれているサービスを削除しました。"),
+                              WithPath("サービスが組込まれました。(%s) ")};
     for (const tolva::ShownMessage& message : MessageBoxHook::Shown()) {
         QCOMPARE(message.caption, QStringLiteral("Tolva"));
-        QCOMPARE(message.icon, QMessageBox::Warning);
+        QCOMPARE(message.icon,
+                 done.contains(message.text) ? QMessageBox::Information : QMessageBox::Warning);
         QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
     QCOMPARE(StartStopDeleteCalls(sandbox.bus->calls), calls);

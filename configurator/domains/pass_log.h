@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSet>
+#include <optional>
+
+namespace tolva {
+
+// The service tells a failed update nowhere but in its activity log ("Fail home. (…)"), written
+// only while logging is on: the cache keeps the last success, the refusal record a refusal. So
+// Tolva reads the failures of the last pass from the newest day file of log/.
+inline constexpr char kLogFolder[] = "log/";
+// The end of the day file read: a pass over a full table logs far less.
+inline constexpr qsizetype kLogTailBytes = 256 * 1024;
+
+struct LoggedPass {
+    QDateTime started;        // the time of its "GetGlobalIP = " line
+    QSet<QByteArray> failed;  // the names it logged "Fail" for
+};
+
+// The last pass that the text (the end of a day file) logs, if any: the lines from its last
+// "GetGlobalIP = " line on. `standardOffset` is the local zone's standard offset in seconds, the
+// time the log is written in.
+std::optional<LoggedPass> ParseLastLoggedPass(const QByteArray& text, int standardOffset);
+
+// The last pass the newest day file of log/ below the working folder logs, when it is the
+// service's last pass: it began no more than a little before `lastPass` (the detection record's
+// time). Nothing when logging is off, the log cannot be read or lags behind.
+std::optional<LoggedPass> ReadLastLoggedPass(const std::optional<QDateTime>& lastPass);
+
+}  // namespace tolva
