@@ -25,9 +25,9 @@ namespace {
 // Template 133: size in dialog units; a dropped combo box's height counts its list, one item
 // a line of 8 units below the 12 units of the closed box. The field column leaves room for the
 // longest label, サブドメイン名（ＩＤ）, at the dialog's font size; the guidance area under the
-// frames holds six lines.
+// frames holds nine lines.
 constexpr int kTemplateWidth = 209;
-constexpr int kTemplateHeight = 281;
+constexpr int kTemplateHeight = 305;
 constexpr int kClosedComboHeight = 12;
 constexpr int kComboItemHeight = 8;
 // Where a static text's free room ends: a little before the item to its right, or inside the
@@ -39,8 +39,8 @@ constexpr int kFrameWidth = 177;
 constexpr int kFrameInnerRight = kFrameLeft + kFrameWidth - kLabelGap;  // both frames
 constexpr int kFieldWidth = 70;
 constexpr int kGuideTop = 206;
-constexpr int kGuideHeight = 50;
-constexpr int kButtonTop = 262;
+constexpr int kGuideHeight = 74;
+constexpr int kButtonTop = 286;
 
 void AddLabel(QDialog& dialog, const DialogUnits& units, const char* text, int x, int y, int cx,
               int cy, int roomRight = kFieldColumn - kLabelGap) {

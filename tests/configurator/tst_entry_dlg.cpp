@@ -357,10 +357,10 @@ void EntryDlgTest::templateItems() {
     QCOMPARE(dlg.windowTitle(), QString::fromUtf8("更新サイト設定"));
     QCOMPARE(QFontInfo(dlg.font()).family(), QString("Noto Sans CJK JP"));
     const tolva::DialogUnits units(dlg.font());
-    QCOMPARE(dlg.size(), units.Size(209, 281));
+    QCOMPARE(dlg.size(), units.Size(209, 305));
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_NAME").geometry(), units.Rect(49, 13, 145, 12));
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_SUBDOMAIN").geometry(), units.Rect(117, 152, 70, 12));
-    QCOMPARE(Child<QPushButton>(dlg, "IDOK").geometry(), units.Rect(47, 262, 50, 14));
+    QCOMPARE(Child<QPushButton>(dlg, "IDOK").geometry(), units.Rect(47, 286, 50, 14));
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_PASSWORD").echoMode(), QLineEdit::Password);
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_SETPASSWORD").echoMode(), QLineEdit::Password);
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_EMAIL").echoMode(), QLineEdit::Normal);
