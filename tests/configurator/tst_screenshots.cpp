@@ -1,8 +1,7 @@
 // Renders the main window with a few entries, its menus, the entry dialog (also as three shipped
-// profiles open it), the about box, the
-// messages Tolva shows when something cannot be done, an entry's state in the status bar and as a
-// tooltip, and the public address the service found in the status bar and its tooltip, to PNG
-// files in the build folder, for people to look at.
+// profiles open it), the about box, the messages Tolva shows when something cannot be done, an
+// entry's state in the status bar and as a tooltip, and the public address the service found in
+// the status bar and its tooltip, to PNG files in the build folder, for people to look at.
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
