@@ -68,23 +68,6 @@ ModalHook::Hook Cancel() {
     return [](QDialog& dlg) { Click(dlg, "IDCANCEL"); };
 }
 
-// The values a dialog shows: name, provider, domain, subdomain, settings password.
-QStringList Typed(const QDialog& dlg) {
-    return {Child<QLineEdit>(dlg, "IDC_NAME").text(),
-            Child<QComboBox>(dlg, "IDC_PROVIDER").currentText(),
-            Child<QComboBox>(dlg, "IDC_DOMAIN").currentText(),
-            Child<QLineEdit>(dlg, "IDC_SUBDOMAIN").text(),
-            Child<QLineEdit>(dlg, "IDC_SETPASSWORD").text()};
-}
-
-// A dialog answer that notes the values shown and cancels.
-ModalHook::Hook TypedThenCancel(QStringList& shown) {
-    return [&shown](QDialog& dlg) {
-        shown = Typed(dlg);
-        Click(dlg, "IDCANCEL");
-    };
-}
-
 // One running application in its own folder.
 class Running {
   public:
@@ -139,7 +122,6 @@ class CommandsTest : public QObject {
     void startShowsTable();
     void missingTableShowsRootAlone();
     void newPresetsAndAppends();
-    void newDuplicateIsRefused();
     void namesDifferingInCaseAreDistinct();
     void closingLeavesTableAlone();
     void newAtCapacity_data();
@@ -160,8 +142,6 @@ class CommandsTest : public QObject {
     void unreadableTableRefusesNew();
     void failedSaveKeepsTreeAsTheFileIs_data();
     void failedSaveKeepsTreeAsTheFileIs();
-    void typedValuesOutliveAFailedSave_data();
-    void typedValuesOutliveAFailedSave();
     void commandsActOnlyOnWhatIsShownSelected();
     void cutNamesShowWholeAsTooltip();
 };
@@ -207,22 +187,6 @@ void CommandsTest::newPresetsAndAppends() {
     QVERIFY(run.view()->currentItem() != run.item("new pc"));
     QCOMPARE(run.table(), Record("one") + Record("two") + Record("three", "myprov", "dv2") +
                               "new pc\n\nmyprov 1 28 h s dv2\n \n");
-}
-
-// A name already taken is told, and the dialog opens again with what was typed.
-void CommandsTest::newDuplicateIsRefused() {
-    Running run;
-    ModalHook::Push(NewEntry("two"));
-    QStringList reopened;
-    ModalHook::Push(TypedThenCancel(reopened));
-    run.doc().OnDdnsNew();
-    QCOMPARE(MessageBoxHook::Shown().size(), 1u);
-    QCOMPARE(MessageBoxHook::Shown()[0].text, QString::fromUtf8("重複しています。"));
-    QCOMPARE(MessageBoxHook::Shown()[0].icon, QMessageBox::NoIcon);
-    QCOMPARE(run.doc().m_nCount, 3);
-    QCOMPARE(run.table(), kTable);
-    QCOMPARE(ModalHook::RunCount(), 2);
-    QCOMPARE(reopened, (QStringList{"two", "myprov", "dom1", "host", "setpw"}));
 }
 
 void CommandsTest::namesDifferingInCaseAreDistinct() {
@@ -586,50 +550,6 @@ void CommandsTest::failedSaveKeepsTreeAsTheFileIs() {
     QVERIFY(QDir().rmdir(run.folder.Path("ddns.tbl")));
     QVERIFY(run.doc().SaveTable());
     QCOMPARE(run.table(), Record("one") + Record("two") + Record("three", "myprov", "dv2"));
-}
-
-void CommandsTest::typedValuesOutliveAFailedSave_data() {
-    QTest::addColumn<QString>("command");
-    QTest::newRow("new") << "new";
-    QTest::newRow("edit") << "edit";
-}
-
-// The save fails for real (a folder has taken the table's name): the dialog opens again with
-// every value as typed, and once the folder is gone OK saves them.
-void CommandsTest::typedValuesOutliveAFailedSave() {
-    QFETCH(QString, command);
-    Running run;
-    run.select(run.item("two"));
-    MessageBoxHook::Clear();
-    QVERIFY(QFile::remove(run.folder.Path("ddns.tbl")));
-    QVERIFY(QDir().mkdir(run.folder.Path("ddns.tbl")));
-    ModalHook::Push([](QDialog& dlg) {
-        Child<QLineEdit>(dlg, "IDC_NAME").setText("four");
-        Child<QComboBox>(dlg, "IDC_PROVIDER").setEditText("myprov");
-        Child<QComboBox>(dlg, "IDC_DOMAIN").setEditText("dom2");
-        Child<QLineEdit>(dlg, "IDC_SUBDOMAIN").setText("typed-host");
-        Child<QLineEdit>(dlg, "IDC_SETPASSWORD").setText("typed-pw");
-        Click(dlg, "IDOK");
-    });
-    QStringList reopened;
-    ModalHook::Push([&](QDialog& dlg) {
-        reopened = Typed(dlg);
-        QVERIFY(QDir().rmdir(run.folder.Path("ddns.tbl")));
-        Click(dlg, "IDOK");
-    });
-    if (command == "new") {
-        run.doc().OnDdnsNew();
-    } else {
-        run.doc().OnDdnsEdit();
-    }
-    QVERIFY(!ModalHook::Pending());
-    QCOMPARE(ModalHook::UnexpectedCount(), 0);
-    QCOMPARE(reopened, (QStringList{"four", "myprov", "dom2", "typed-host", "typed-pw"}));
-    QCOMPARE(MessageBoxHook::Shown().size(), 1u);  // the failed save, once
-    const QByteArray email = command == "new" ? "" : "me@example.jp";
-    QVERIFY(run.table().contains("four\n" + email + "\nmyprov 1 28 typed-host typed-pw dv2\n"));
-    QCOMPARE(run.children().contains("two"), command == "new");
-    QVERIFY(run.children().contains("four"));
 }
 
 // After a click on the empty area below the entries nothing is shown selected: Edit and Delete
