@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "configurator/domains/line_reader.h"
+#include "configurator/domains/profile_guide.h"
 #include "platform/admin_profiles.h"
 
 namespace tolva {
@@ -40,14 +41,19 @@ std::vector<DomainLine> ParseDomainList(const QByteArray& profileText) {
     return lines;
 }
 
-std::optional<std::vector<DomainLine>> ReadDomainList(const QByteArray& providerName) {
+std::optional<QByteArray> ReadProfileText(const QByteArray& providerName) {
     for (const QString& folder : ProfileFolders()) {
         QFile file(folder + QLatin1Char('/') + QFile::decodeName(providerName + ".ini"));
         if (file.open(QIODevice::ReadOnly)) {
-            return ParseDomainList(file.readAll());
+            return file.readAll();
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<DomainLine>> ReadDomainList(const QByteArray& providerName) {
+    const auto text = ReadProfileText(providerName);
+    return text ? std::optional(ParseDomainList(*text)) : std::nullopt;
 }
 
 namespace {
@@ -86,25 +92,43 @@ std::optional<QByteArray> LookupDomainValue(const QByteArray& providerName,
     return DomainListCache().LookupValue(providerName, domainKey);
 }
 
-const std::optional<std::vector<DomainLine>>& DomainListCache::Lines(
-    const QByteArray& providerName) {
+const DomainListCache::Profile& DomainListCache::Read(const QByteArray& providerName) {
     auto found = profiles_.find(providerName);
     if (found == profiles_.end()) {
-        found = profiles_.emplace(providerName, ReadDomainList(providerName)).first;
+        Profile profile;
+        if (const auto text = ReadProfileText(providerName)) {
+            profile.lines = ParseDomainList(*text);
+            profile.ownDomain = ParseProfileGuide(*text).ownDomain;
+        }
+        found = profiles_.emplace(providerName, std::move(profile)).first;
     }
     return found->second;
 }
 
 std::optional<QByteArray> DomainListCache::LookupKey(const QByteArray& providerName,
                                                      const QByteArray& domainValue) {
-    const auto& lines = Lines(providerName);
-    return lines ? KeyOf(*lines, domainValue) : std::nullopt;
+    const Profile& profile = Read(providerName);
+    if (!profile.lines) {
+        return std::nullopt;
+    }
+    auto key = KeyOf(*profile.lines, domainValue);
+    if (!key && profile.ownDomain && !domainValue.isEmpty()) {
+        key = domainValue;
+    }
+    return key;
 }
 
 std::optional<QByteArray> DomainListCache::LookupValue(const QByteArray& providerName,
                                                        const QByteArray& domainKey) {
-    const auto& lines = Lines(providerName);
-    return lines ? ValueOf(*lines, domainKey) : std::nullopt;
+    const Profile& profile = Read(providerName);
+    if (!profile.lines) {
+        return std::nullopt;
+    }
+    auto value = ValueOf(*profile.lines, domainKey);
+    if (!value && profile.ownDomain && !domainKey.isEmpty()) {
+        value = domainKey;
+    }
+    return value;
 }
 
 QStringList ListProviderNames() {

@@ -23,16 +23,24 @@ struct DomainLine {
 // later section header does not end the list), split at the first "=".
 std::vector<DomainLine> ParseDomainList(const QByteArray& profileText);
 
+// The text of the profile <name>.ini: the administrator's (in
+// tamsel::platform::AdminProfileFolder()) when it can be read, else the shipped one in tbl/;
+// nothing when neither can be read.
+std::optional<QByteArray> ReadProfileText(const QByteArray& providerName);
+
 // The domain lines of the profile <name>.ini: the administrator's (in
 // tamsel::platform::AdminProfileFolder()) when it can be read, else the shipped one in tbl/;
 // nothing when neither can be read.
 std::optional<std::vector<DomainLine>> ReadDomainList(const QByteArray& providerName);
 
-// The key under which the profile lists a domain value (the last match wins), if any.
+// The key under which the profile lists a domain value (the last match wins), if any. A profile
+// whose domains are the user's own (owndomain=1) gives an unlisted value as its own key.
 std::optional<QByteArray> LookupDomainKey(const QByteArray& providerName,
                                           const QByteArray& domainValue);
 
-// The values listed under a key, one directly after the other, if the key is listed at all.
+// The values listed under a key, one directly after the other, if the key is listed at all. A
+// profile whose domains are the user's own gives an unlisted, non-empty key as its own value:
+// the domain as typed (the entry dialog checks it is a host name).
 std::optional<QByteArray> LookupDomainValue(const QByteArray& providerName,
                                             const QByteArray& domainKey);
 
@@ -45,9 +53,13 @@ class DomainListCache {
                                           const QByteArray& domainKey);
 
   private:
-    const std::optional<std::vector<DomainLine>>& Lines(const QByteArray& providerName);
+    struct Profile {
+        std::optional<std::vector<DomainLine>> lines;  // nothing when it cannot be read
+        bool ownDomain = false;
+    };
+    const Profile& Read(const QByteArray& providerName);
 
-    std::map<QByteArray, std::optional<std::vector<DomainLine>>> profiles_;
+    std::map<QByteArray, Profile> profiles_;
 };
 
 // The names of the profiles, the administrator's and the shipped ones as one sorted list without

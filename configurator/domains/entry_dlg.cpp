@@ -6,7 +6,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "configurator/domains/domain_list.h"
 #include "configurator/domains/drop_down_combo.h"
@@ -21,16 +23,24 @@ using tolva::PlaceItem;
 namespace {
 
 // Template 133: size in dialog units; a dropped combo box's height counts its list, one item
-// a line of 8 units below the 12 units of the closed box.
-constexpr int kTemplateWidth = 187;
-constexpr int kTemplateHeight = 229;
+// a line of 8 units below the 12 units of the closed box. The field column leaves room for the
+// longest label, サブドメイン名（ＩＤ）, at the dialog's font size; the guidance area under the
+// frames holds nine lines.
+constexpr int kTemplateWidth = 209;
+constexpr int kTemplateHeight = 305;
 constexpr int kClosedComboHeight = 12;
 constexpr int kComboItemHeight = 8;
 // Where a static text's free room ends: a little before the item to its right, or inside the
 // right edge of the frame that holds it.
 constexpr int kLabelGap = 3;
-constexpr int kFieldColumn = 95;                        // the fields in both frames
-constexpr int kFrameInnerRight = 17 + 155 - kLabelGap;  // right edge of both frames
+constexpr int kFieldColumn = 117;  // the fields in both frames
+constexpr int kFrameLeft = 17;
+constexpr int kFrameWidth = 177;
+constexpr int kFrameInnerRight = kFrameLeft + kFrameWidth - kLabelGap;  // both frames
+constexpr int kFieldWidth = 70;
+constexpr int kGuideTop = 206;
+constexpr int kGuideHeight = 74;
+constexpr int kButtonTop = 286;
 
 void AddLabel(QDialog& dialog, const DialogUnits& units, const char* text, int x, int y, int cx,
               int cy, int roomRight = kFieldColumn - kLabelGap) {
@@ -88,47 +98,68 @@ void CEntryDlg::CreateItems() {
     const DialogUnits units = tolva::ApplyDialogTemplate(*this, QString::fromUtf8("更新サイト設定"),
                                                          kTemplateWidth, kTemplateHeight);
     AddLabel(*this, units, "表示名", 15, 16, 22, 8, 49 - kLabelGap);
-    name_ = AddEdit(*this, units, IDC_NAME, "IDC_NAME", 49, 13, 124, 12);
+    name_ = AddEdit(*this, units, IDC_NAME, "IDC_NAME", 49, 13, kFrameLeft + kFrameWidth - 49, 12);
     auto_ = new QCheckBox(QString::fromUtf8("自動処理する"), this);
     auto_->setObjectName(QStringLiteral("IDC_AUTO"));
     auto_->setProperty("controlId", IDC_AUTO);
     PlaceItem(auto_, units, 15, 31, 56, 10);
     CreateSiteItems(units);
     CreateSettingsItems(units);
-    QPushButton* ok = AddButton(*this, units, IDOK, "IDOK", "OK", 36, 208);
+    CreateGuideItems(units);
+    QPushButton* ok = AddButton(*this, units, IDOK, "IDOK", "OK", 47, kButtonTop);
     ok->setDefault(true);
-    QPushButton* cancel = AddButton(*this, units, IDCANCEL, "IDCANCEL", "ｷｬﾝｾﾙ", 100, 208);
+    QPushButton* cancel = AddButton(*this, units, IDCANCEL, "IDCANCEL", "ｷｬﾝｾﾙ", 111, kButtonTop);
     connect(ok, &QPushButton::clicked, this, &CEntryDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CEntryDlg::reject);
     connect(provider_, &DropDownCombo::dropDown, this, &CEntryDlg::OnDropdownProvider);
     connect(domain_, &DropDownCombo::dropDown, this, &CEntryDlg::OnDropdownDomain);
+    connect(provider_, &QComboBox::activated, this, &CEntryDlg::OnSelectProvider);
+    connect(domain_, &QComboBox::editTextChanged, this, &CEntryDlg::RefreshUnusedFields);
+    for (QLineEdit* edit : {subdomain_, setPassword_, password_}) {
+        connect(edit, &QLineEdit::textChanged, this, &CEntryDlg::RefreshUnusedFields);
+    }
     provider_->installEventFilter(this);
     domain_->installEventFilter(this);
 }
 
 void CEntryDlg::CreateSiteItems(const DialogUnits& units) {
-    AddGroup(*this, units, "接続先サイト", 17, 44, 155, 60);
+    AddGroup(*this, units, "接続先サイト", kFrameLeft, 44, kFrameWidth, 60);
     AddLabel(*this, units, "DDNS名", 27, 56, 26, 8);
-    provider_ = AddCombo(*this, units, IDC_PROVIDER, "IDC_PROVIDER", 95, 54, 70, 142);
+    provider_ =
+        AddCombo(*this, units, IDC_PROVIDER, "IDC_PROVIDER", kFieldColumn, 54, kFieldWidth, 142);
     AddLabel(*this, units, "認証用ＩＤ", 27, 72, 40, 8);
-    userId_ = AddEdit(*this, units, IDC_USERID, "IDC_USERID", 95, 70, 70, 12);
+    userId_ = AddEdit(*this, units, IDC_USERID, "IDC_USERID", kFieldColumn, 70, kFieldWidth, 12);
     AddLabel(*this, units, "認証用パスワード", 27, 88, 58, 8);
-    password_ = AddEdit(*this, units, IDC_PASSWORD, "IDC_PASSWORD", 95, 86, 70, 12, true);
+    password_ = AddEdit(*this, units, IDC_PASSWORD, "IDC_PASSWORD", kFieldColumn, 86, kFieldWidth,
+                        12, true);
 }
 
 void CEntryDlg::CreateSettingsItems(const DialogUnits& units) {
-    AddGroup(*this, units, "設定内容", 17, 108, 155, 94);
+    AddGroup(*this, units, "設定内容", kFrameLeft, 108, kFrameWidth, 94);
     AddLabel(*this, units, "連絡アドレス(email)", 27, 121, 58, 8);
-    email_ = AddEdit(*this, units, IDC_EMAIL, "IDC_EMAIL", 95, 119, 70, 12);
+    email_ = AddEdit(*this, units, IDC_EMAIL, "IDC_EMAIL", kFieldColumn, 119, kFieldWidth, 12);
     AddLabel(*this, units, "再設定間隔", 27, 138, 35, 8);
-    interval_ = AddEdit(*this, units, IDC_INTERVAL, "IDC_INTERVAL", 95, 136, 38, 12);
-    AddLabel(*this, units, "日後", 139, 140, 15, 8, kFrameInnerRight);
+    interval_ = AddEdit(*this, units, IDC_INTERVAL, "IDC_INTERVAL", kFieldColumn, 136, 38, 12);
+    AddLabel(*this, units, "日後", kFieldColumn + 44, 140, 15, 8, kFrameInnerRight);
     AddLabel(*this, units, "サブドメイン名（ＩＤ）", 27, 154, 56, 8);
-    subdomain_ = AddEdit(*this, units, IDC_SUBDOMAIN, "IDC_SUBDOMAIN", 95, 152, 70, 12);
+    subdomain_ =
+        AddEdit(*this, units, IDC_SUBDOMAIN, "IDC_SUBDOMAIN", kFieldColumn, 152, kFieldWidth, 12);
     AddLabel(*this, units, "ドメイン名", 27, 170, 29, 8);
-    domain_ = AddCombo(*this, units, IDC_DOMAIN, "IDC_DOMAIN", 95, 168, 70, 88);
+    domain_ = AddCombo(*this, units, IDC_DOMAIN, "IDC_DOMAIN", kFieldColumn, 168, kFieldWidth, 88);
     AddLabel(*this, units, "設定用パスワード", 27, 186, 52, 8);
-    setPassword_ = AddEdit(*this, units, IDC_SETPASSWORD, "IDC_SETPASSWORD", 95, 184, 70, 12, true);
+    setPassword_ = AddEdit(*this, units, IDC_SETPASSWORD, "IDC_SETPASSWORD", kFieldColumn, 184,
+                           kFieldWidth, 12, true);
+}
+
+// The profile's guidance for the chosen provider: read-only, out of the tab order, scrolled
+// with the mouse when it is longer than the area.
+void CEntryDlg::CreateGuideItems(const DialogUnits& units) {
+    guide_ = new QPlainTextEdit(this);
+    guide_->setObjectName(QStringLiteral("IDC_GUIDE"));
+    guide_->setReadOnly(true);
+    guide_->setFocusPolicy(Qt::NoFocus);
+    guide_->setBackgroundRole(QPalette::Window);
+    PlaceItem(guide_, units, kFrameLeft, kGuideTop, kFrameWidth, kGuideHeight);
 }
 
 int CEntryDlg::DoModal() {
@@ -154,6 +185,7 @@ bool CEntryDlg::DoDataExchange(bool save) {
         userId_->setText(m_strUserId);
         password_->setText(m_strPassword);
         email_->setText(m_strEmail);
+        ApplyProfile();
         return true;
     }
     m_bAuto = auto_->isChecked() ? 1 : 0;
@@ -180,10 +212,26 @@ void CEntryDlg::accept() {
     if (!UpdateData(true)) {
         return;
     }
+    // A provider typed without leaving its box counts as well.
+    if (m_strProvider != appliedProvider_) {
+        ApplyProfile();
+        UpdateData(true);
+    }
+    if (profileGuide_.Uses(tolva::EntryField::Domain)) {
+        if (const auto refusal = CheckOwnDomain()) {
+            tolva::ShowMessage(this, refusal->message, QMessageBox::Ok, QMessageBox::Warning);
+            domain_->setFocus();
+            return;
+        }
+    }
+    const QByteArray provider = m_strProvider.toLocal8Bit();
+    const auto domainValue = tolva::LookupDomainValue(provider, m_strDomain.toLocal8Bit());
+    if (profileGuide_.fields) {
+        SetEntry(
+            tolva::FillUnusedFields(GetEntry(), domainValue.value_or(QByteArray()), profileGuide_));
+    }
     const CDomainEntry entry = GetEntry();
-    const auto refusal =
-        tolva::CheckEntry(entry, tolva::LookupDomainValue(entry.szProvider, entry.szDomain),
-                          tolva::LimitsForWorkingFolder());
+    const auto refusal = tolva::CheckEntry(entry, domainValue, tolva::LimitsForWorkingFolder());
     if (refusal) {
         tolva::ShowMessage(this, refusal->message, QMessageBox::Ok, QMessageBox::Warning);
         FieldControl(refusal->field)->setFocus();
@@ -229,7 +277,87 @@ bool CEntryDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CEntryDlg::OnKillfocusCombo() {
+    const QString provider = m_strProvider;
     UpdateData(true);
+    if (m_strProvider != provider) {
+        ApplyProfile();
+    }
+}
+
+// A provider chosen from the list counts at once: its fields open and its guidance shows
+// before the user leaves the box.
+void CEntryDlg::OnSelectProvider() {
+    m_strProvider = provider_->currentText();
+    ApplyProfile();
+}
+
+void CEntryDlg::ApplyProfile() {
+    using tolva::EntryField;
+    appliedProvider_ = m_strProvider;
+    profileGuide_ = tolva::ReadProfileGuide(m_strProvider.toLocal8Bit());
+    for (EntryField field : {EntryField::UserId, EntryField::Password, EntryField::Email,
+                             EntryField::Subdomain, EntryField::Domain, EntryField::SetPassword}) {
+        FieldControl(field)->setEnabled(profileGuide_.Uses(field));
+    }
+    // A placeholder in a closed field is shown as it is, not masked.
+    for (QLineEdit* edit : {password_, setPassword_}) {
+        edit->setEchoMode(edit->isEnabled() ? QLineEdit::Password : QLineEdit::Normal);
+    }
+    QStringList lines = profileGuide_.Lines();
+    if (m_strProvider.isEmpty()) {
+        lines = {QString::fromUtf8(
+            "「DDNS名」を選ぶと、そのサイトでの入力のしかたをここに表示します。")};
+    } else if (lines.isEmpty()) {
+        lines = {QString::fromUtf8("入力のしかたは %1%2%3 の先頭の行に書かれています。")
+                     .arg(QString::fromLatin1(tolva::kProfileFolderPrefix), m_strProvider,
+                          QString::fromLatin1(tolva::kProfileSuffix))};
+    }
+    guide_->setPlainText(lines.join(QLatin1Char('\n')));
+    RefreshUnusedFields();
+}
+
+void CEntryDlg::RefreshUnusedFields() {
+    if (!profileGuide_.fields) {
+        return;
+    }
+    CDomainEntry typed;
+    typed.szUserId = userId_->text().toLocal8Bit();
+    typed.szPassword = password_->text().toLocal8Bit();
+    typed.szEmail = email_->text().toLocal8Bit();
+    typed.szSubdomain = subdomain_->text().toLocal8Bit();
+    typed.szDomain = domain_->currentText().toLocal8Bit();
+    typed.szSetPassword = setPassword_->text().toLocal8Bit();
+    const auto value = tolva::LookupDomainValue(m_strProvider.toLocal8Bit(), typed.szDomain);
+    const CDomainEntry filled =
+        tolva::FillUnusedFields(typed, value.value_or(QByteArray()), profileGuide_);
+    const auto show = [](QLineEdit* edit, const QByteArray& word) {
+        if (!edit->isEnabled() && edit->text() != QString::fromLocal8Bit(word)) {
+            edit->setText(QString::fromLocal8Bit(word));
+        }
+    };
+    show(userId_, filled.szUserId);
+    show(password_, filled.szPassword);
+    show(email_, filled.szEmail);
+    show(subdomain_, filled.szSubdomain);
+    show(setPassword_, filled.szSetPassword);
+    if (!domain_->isEnabled() && !domain_->currentText().isEmpty()) {
+        domain_->setEditText(QString());
+    }
+}
+
+// A domain typed for a provider whose domains are the user's own must be a host name; the
+// domains its profile lists are the administrator's and stand as they are.
+std::optional<tolva::Refusal> CEntryDlg::CheckOwnDomain() const {
+    if (!profileGuide_.ownDomain || m_strDomain.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto lines = tolva::ReadDomainList(m_strProvider.toLocal8Bit());
+    const QByteArray key = m_strDomain.toLocal8Bit();
+    if (lines && std::any_of(lines->begin(), lines->end(),
+                             [&key](const tolva::DomainLine& line) { return line.key == key; })) {
+        return std::nullopt;
+    }
+    return tolva::CheckTypedDomain(m_strDomain);
 }
 
 void CEntryDlg::OnDropdownProvider() {

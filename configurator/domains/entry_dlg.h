@@ -3,9 +3,11 @@
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "configurator/domains/domain_entry.h"
 #include "configurator/domains/entry_rules.h"
+#include "configurator/domains/profile_guide.h"
 
 class DropDownCombo;
 namespace tolva {
@@ -13,10 +15,13 @@ class DialogUnits;
 }
 class QCheckBox;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 
 // The entry dialog (template 133): the ten values of one domain entry. The caller sets the
-// members, runs DoModal, and reads the members back when it gives QDialog::Accepted.
+// members, runs DoModal, and reads the members back when it gives QDialog::Accepted. The chosen
+// provider's profile opens the fields it takes, fills the others, and guides the user in the
+// text area under the fields.
 class CEntryDlg : public QDialog {
     Q_OBJECT
 
@@ -56,11 +61,18 @@ class CEntryDlg : public QDialog {
     void OnDropdownProvider();
     void OnDropdownDomain();
     void OnKillfocusCombo();
+    void OnSelectProvider();
+    // Reads the profile of m_strProvider: opens its fields, shows its guidance.
+    void ApplyProfile();
+    // Gives the fields the provider does not take what the table needs there.
+    void RefreshUnusedFields();
+    std::optional<tolva::Refusal> CheckOwnDomain() const;
     bool DoDataExchange(bool save);
     QWidget* FieldControl(tolva::EntryField field) const;
     void CreateItems();
     void CreateSiteItems(const tolva::DialogUnits& units);
     void CreateSettingsItems(const tolva::DialogUnits& units);
+    void CreateGuideItems(const tolva::DialogUnits& units);
 
     QLineEdit* name_ = nullptr;
     QCheckBox* auto_ = nullptr;
@@ -72,4 +84,7 @@ class CEntryDlg : public QDialog {
     QLineEdit* subdomain_ = nullptr;
     DropDownCombo* domain_ = nullptr;
     QLineEdit* setPassword_ = nullptr;
+    QPlainTextEdit* guide_ = nullptr;
+    tolva::ProfileGuide profileGuide_;
+    QString appliedProvider_;  // the provider profileGuide_ was read for
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QUrl>
 #include <algorithm>
 #include <climits>
 #include <iterator>
@@ -292,6 +293,52 @@ qsizetype CharactersToRemove(const QByteArray& text, qsizetype excess) {
         ++count;
     }
     return count;
+}
+
+std::optional<Refusal> CheckHostName(const QString& domain) {
+    const auto isHostCharacter = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || IsDecimalDigit(c) ||
+               c == QLatin1Char('-') || c == QLatin1Char('.');
+    };
+    if (std::any_of(domain.begin(), domain.end(), [](QChar c) { return c.unicode() > 0x7f; })) {
+        const QString ascii = QString::fromLatin1(QUrl::toAce(domain));
+        if (!ascii.isEmpty() && !CheckHostName(ascii)) {
+            return Refusal{EntryField::Domain,
+                           QString::fromUtf8("%1には英字のドメイン名を入力して下さい。\n"
+                                             "「%2」は「%3」と入力します。")
+                               .arg(Quoted(EntryField::Domain), domain, ascii)};
+        }
+        return Refuse(EntryField::Domain, "には英字・数字・「-」・「.」だけを使って下さい。");
+    }
+    if (!std::all_of(domain.begin(), domain.end(), isHostCharacter)) {
+        return Refuse(EntryField::Domain, "には英字・数字・「-」・「.」だけを使って下さい。");
+    }
+    if (domain.size() > kHostNameChars) {
+        return Refuse(EntryField::Domain, "は253文字までにして下さい。");
+    }
+    for (const QString& label : domain.split(QLatin1Char('.'))) {
+        if (label.isEmpty()) {
+            return Refuse(EntryField::Domain,
+                          "の「.」で区切られた部分は、どれも1文字以上にして下さい。");
+        }
+        if (label.size() > kHostLabelChars) {
+            return Refuse(EntryField::Domain,
+                          "の「.」で区切られた部分は、どれも63文字までにして下さい。");
+        }
+        if (label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-'))) {
+            return Refuse(EntryField::Domain,
+                          "の「.」で区切られた部分の先頭と末尾に「-」は使えません。");
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Refusal> CheckTypedDomain(const QString& domain) {
+    if (auto refusal = CheckHostName(domain)) {
+        return refusal;
+    }
+    return CheckLimit(EntryField::Domain, domain.toLocal8Bit(), kWordBytes);
 }
 
 std::optional<Refusal> CheckEntry(const CDomainEntry& entry,

@@ -76,6 +76,20 @@ qsizetype CharactersToRemove(const QByteArray& text, qsizetype excess);
 std::optional<Refusal> CheckFieldLimits(const CDomainEntry& entry, const QByteArray& domainValue,
                                         const EntryLimits& limits);
 
+// Limits of a host name: each label between dots, and the whole name.
+inline constexpr qsizetype kHostLabelChars = 63;
+inline constexpr qsizetype kHostNameChars = 253;
+
+// Checks a domain the user typed for a provider whose domains are the user's own: a host name
+// of letters, digits and hyphens in labels of 1 to 63 characters joined by dots, at most 253
+// characters, no label beginning or ending with a hyphen. A name in other letters (a Japanese
+// domain) is refused with its ASCII form, which the provider's own pages show as well.
+std::optional<Refusal> CheckHostName(const QString& domain);
+
+// A typed domain as the table stores it: a host name (above) within the bytes the service reads
+// of a domain value (kWordBytes).
+std::optional<Refusal> CheckTypedDomain(const QString& domain);
+
 // Checks that every value of an entry reads back from the table as it was given, whole. The
 // domain value is what the chosen profile lists under the entry's domain key (nothing when the
 // key is not listed). Gives the first value that would not read back, in the dialog's order.

@@ -1,6 +1,7 @@
 #include "configurator/domains/helper_protocol.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace tolva::helper {
@@ -22,6 +23,51 @@ std::optional<std::int32_t> ParseSettingNumber(std::string_view text) {
         return std::nullopt;
     }
     return static_cast<std::int32_t>(value);
+}
+
+namespace {
+
+bool ContainsText(std::string_view text, std::string_view part) {
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           }) != text.end();
+}
+
+// pkexec's messages as polkit 122 writes them, the more telling first: "Error executing command as
+// another user: Not authorized" must not read as the "Error executing PROGRAM" of a helper
+// that could not start.
+struct PkexecText {
+    std::string_view text;
+    PkexecEnd end;
+};
+constexpr PkexecText kPkexecTexts[] = {
+    {"request dismissed", PkexecEnd::Dismissed},
+    {"no authentication agent", PkexecEnd::NoAgent},
+    {"not authorized", PkexecEnd::NotAuthorized},
+    {"error getting authority", PkexecEnd::PolkitUnreachable},
+    {"error checking for authorization", PkexecEnd::PolkitUnreachable},
+    {"error enumerating actions", PkexecEnd::PolkitUnreachable},
+    {"cannot run program", PkexecEnd::HelperNotRun},
+    {"error accessing", PkexecEnd::HelperNotRun},
+    {"error executing", PkexecEnd::HelperNotRun},
+};
+
+}  // namespace
+
+PkexecEnd ReadPkexecEnd(int exitCode, std::string_view errorText) {
+    if (exitCode == kPkexecDismissed) {
+        return PkexecEnd::Dismissed;
+    }
+    if (exitCode != kPkexecNotAuthorized) {
+        return PkexecEnd::HelperRan;
+    }
+    for (const PkexecText& known : kPkexecTexts) {
+        if (ContainsText(errorText, known.text)) {
+            return known.end;
+        }
+    }
+    return PkexecEnd::Unknown;
 }
 
 bool IsAcceptableSiteText(std::string_view text) {

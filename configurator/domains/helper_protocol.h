@@ -50,10 +50,25 @@ inline constexpr int kWriteFailed = 74;   // reading the input or writing failed
 inline constexpr int kNotRoot = 77;       // the helper was not run as root
 inline constexpr int kUnsafeFolder = 78;  // a folder written in is not root's alone
 
-// pkexec's own results: the user dismissed the authentication, or it was refused (or pkexec
-// could not run the helper at all).
+// pkexec's own results: 126 when the user dismissed the authentication dialog; 127 when it was
+// refused, no authentication agent could ask, polkit could not be reached, or pkexec could not
+// run the helper. Only the line pkexec writes on its standard error tells these apart.
 inline constexpr int kPkexecDismissed = 126;
 inline constexpr int kPkexecNotAuthorized = 127;
+
+enum class PkexecEnd {
+    HelperRan,          // the exit status is the helper's own
+    NotAuthorized,      // polkit refused
+    Dismissed,          // the user cancelled the authentication dialog
+    NoAgent,            // authentication was needed but no agent runs in the session
+    PolkitUnreachable,  // the polkit daemon could not be asked
+    HelperNotRun,       // authorised, but pkexec could not start the helper
+    Unknown,            // 127 with a text this reader does not know
+};
+
+// What pkexec's exit status and standard error say. The texts are matched without regard to
+// case and anywhere in the output, so added words or another line order still read.
+PkexecEnd ReadPkexecEnd(int exitCode, std::string_view errorText);
 
 enum class SettingKind { None, Number, Text };
 

@@ -38,14 +38,34 @@ bool SameFolder(const QString& a, const QString& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-HelperStatus StatusOfExit(int code) {
+HelperStatus StatusOfPkexec(helper::PkexecEnd end) {
+    switch (end) {
+        case helper::PkexecEnd::NotAuthorized:
+            return HelperStatus::NotAuthorized;
+        case helper::PkexecEnd::Dismissed:
+            return HelperStatus::Dismissed;
+        case helper::PkexecEnd::NoAgent:
+            return HelperStatus::NoAgent;
+        case helper::PkexecEnd::PolkitUnreachable:
+            return HelperStatus::PolkitUnreachable;
+        case helper::PkexecEnd::HelperNotRun:
+            return HelperStatus::HelperNotRun;
+        case helper::PkexecEnd::Unknown:
+        case helper::PkexecEnd::HelperRan:
+            break;
+    }
+    return HelperStatus::PkexecFailed;
+}
+
+HelperStatus StatusOfExit(int code, const QByteArray& errors) {
+    const auto end =
+        helper::ReadPkexecEnd(code, std::string_view(errors.constData(), errors.size()));
+    if (end != helper::PkexecEnd::HelperRan) {
+        return StatusOfPkexec(end);
+    }
     switch (code) {
         case helper::kDone:
             return HelperStatus::Done;
-        case helper::kPkexecNotAuthorized:
-            return HelperStatus::NotAuthorized;
-        case helper::kPkexecDismissed:
-            return HelperStatus::Dismissed;
         case helper::kRefusedInput:
             return HelperStatus::RefusedInput;
         case helper::kUnsafeFolder:
@@ -59,9 +79,12 @@ HelperStatus StatusOfExit(int code) {
     }
 }
 
-QString LastLine(const QByteArray& output) {
+// The line that tells why: the first of pkexec's (its "This incident has been reported." comes
+// after the reason), the last of the helper's.
+QString TellingLine(const QByteArray& output, bool fromPkexec) {
     const QList<QByteArray> lines = output.trimmed().split('\n');
-    return QString::fromLocal8Bit(lines.last().trimmed()).left(kDetailChars);
+    const QByteArray& line = fromPkexec ? lines.first() : lines.last();
+    return QString::fromLocal8Bit(line.trimmed()).left(kDetailChars);
 }
 
 QString WithDetail(const char* text, const QString& detail) {
@@ -113,24 +136,68 @@ HelperResult RunHelper(const QStringList& arguments, const QByteArray& input) {
     process.closeWriteChannel();
     // The user may be typing a password in the desktop's authentication dialog: no time limit.
     process.waitForFinished(-1);
-    const QString detail = LastLine(process.readAllStandardError());
+    const QByteArray errors = process.readAllStandardError();
     if (process.exitStatus() != QProcess::NormalExit) {
-        return {HelperStatus::Failed, -1, detail};
+        return {HelperStatus::Failed, -1, TellingLine(errors, false)};
     }
-    return {StatusOfExit(process.exitCode()), process.exitCode(), detail};
+    const int code = process.exitCode();
+    const bool fromPkexec =
+        code == helper::kPkexecDismissed || code == helper::kPkexecNotAuthorized;
+    return {StatusOfExit(code, errors), code, TellingLine(errors, fromPkexec)};
 }
 
 QString HelperFailureReason(const HelperResult& result) {
+    const QString group = QString::fromLatin1(kTableGroupName);
+    // A member whom polkit does not let through lacks the package's rule, not the group.
+    const QString memberWithoutRule =
+        QString::fromUtf8(
+            "「%1」グループの一員ですが、polkit の規則が変更を許可していません。\n"
+            "管理者に、polkit の規則 50-tamsel.rules が入っているか確かめてもらって"
+            "下さい。")
+            .arg(group);
     switch (result.status) {
         case HelperStatus::Done:
             return {};
         case HelperStatus::NotAuthorized:
+            if (InTableGroup()) {
+                return QString::fromUtf8("変更が許可されませんでした。\n") + memberWithoutRule;
+            }
             return QString::fromUtf8(
                        "変更が許可されませんでした。\n"
                        "「%1」グループに入るか、管理者のパスワードで認証して下さい。")
-                .arg(QString::fromLatin1(kTableGroupName));
+                .arg(group);
         case HelperStatus::Dismissed:
-            return QString::fromUtf8("認証が取り消されました。");
+            return QString::fromUtf8(
+                "認証が取り消されたため、変更しませんでした。\n"
+                "変更するには、もう一度操作して認証の画面でパスワードを入力して下さい。");
+        case HelperStatus::NoAgent:
+            if (InTableGroup()) {
+                return QString::fromUtf8(
+                           "変更には認証が必要ですが、認証の画面を出すプログラム"
+                           "（認証エージェント）が動いていません。\n") +
+                       memberWithoutRule;
+            }
+            return QString::fromUtf8(
+                       "変更には認証が必要ですが、認証の画面を出すプログラム"
+                       "（認証エージェント）が動いていません。\n"
+                       "デスクトップからログインし直して操作するか、「%1」グループに入って"
+                       "下さい。")
+                .arg(group);
+        case HelperStatus::PolkitUnreachable:
+            return WithDetail(
+                "変更を許可する polkit に問い合わせられなかったため、変更できません。\n"
+                "管理者に、polkit（polkitd）が動いているか確かめてもらって下さい。",
+                result.detail);
+        case HelperStatus::HelperNotRun:
+            return WithDetail(
+                "tolva-helper を起動できなかったため、変更できません。\n"
+                "管理者に、パッケージを入れ直してもらって下さい。",
+                result.detail);
+        case HelperStatus::PkexecFailed:
+            return WithDetail(
+                "pkexec が変更を許可しませんでした。\n"
+                "下の内容を管理者に伝えて下さい。",
+                result.detail);
         case HelperStatus::NoPkexec:
             return QString::fromUtf8(
                 "pkexec が見つからないため、変更できません。\n"
@@ -149,7 +216,10 @@ QString HelperFailureReason(const HelperResult& result) {
         case HelperStatus::Failed:
             break;
     }
-    return WithDetail("tolva-helper が正常に終わりませんでした。", result.detail);
+    return WithDetail(
+        "tolva-helper が正常に終わらなかったため、変更できませんでした。\n"
+        "下の内容を管理者に伝えて下さい。",
+        result.detail);
 }
 
 void SetHelperSiteForTest(std::optional<HelperSite> site) {

@@ -19,20 +19,24 @@ struct HelperSite {
 
 enum class HelperStatus {
     Done,
-    NotAuthorized,  // polkit refused, or pkexec could not run the helper
-    Dismissed,      // the user dismissed the authentication
-    NoPkexec,       // pkexec is not installed
-    RefusedInput,   // the helper would not take what it was given
-    UnsafeFolder,   // a folder it would write in is not root's alone
-    NotAFile,       // ddns.tbl is no regular file
-    WriteFailed,    // reading the input or writing failed
-    Failed,         // any other end (not run as root, not understood, killed)
+    NotAuthorized,      // polkit refused
+    Dismissed,          // the user dismissed the authentication
+    NoAgent,            // authentication was needed and no agent could ask for it
+    PolkitUnreachable,  // polkit could not be asked
+    HelperNotRun,       // pkexec could not start the helper
+    PkexecFailed,       // pkexec ended with 127 for a reason it did not say plainly
+    NoPkexec,           // pkexec is not installed
+    RefusedInput,       // the helper would not take what it was given
+    UnsafeFolder,       // a folder it would write in is not root's alone
+    NotAFile,           // ddns.tbl is no regular file
+    WriteFailed,        // reading the input or writing failed
+    Failed,             // any other end (not run as root, not understood, killed)
 };
 
 struct HelperResult {
     HelperStatus status = HelperStatus::Failed;
     int exitCode = -1;
-    QString detail;  // the helper's (or pkexec's) last line on standard error
+    QString detail;  // the helper's (or pkexec's) telling line on standard error
 };
 
 HelperSite CurrentHelperSite();
@@ -52,7 +56,8 @@ bool HelperWritesRegistry(const QString& root);
 // and waits for its end (authentication included).
 HelperResult RunHelper(const QStringList& arguments, const QByteArray& input = QByteArray());
 
-// Why the helper's write did not happen, for the user, in Japanese.
+// Why the helper's write did not happen and what to do, for the user, in Japanese. A member of
+// the table group is never told to join it.
 QString HelperFailureReason(const HelperResult& result);
 
 // Lets tests put the helper, and the folders it writes, somewhere else; nothing restores the

@@ -18,4 +18,8 @@ inline constexpr mode_t kPrivateTableMode = 0600;
 // The group id of kTableGroupName, or nothing when no such group exists.
 std::optional<gid_t> TableGroupId();
 
+// Whether the user running this process is a member of the table group: in this session, or in
+// the group database as polkit reads it (a member who has not logged in again since joining).
+bool InTableGroup();
+
 }  // namespace tolva

@@ -225,17 +225,22 @@ void CtolvaDoc::OnDdnsNew() {
     CEntryDlg dlg(DialogParent());
     dlg.m_bAuto = 1;
     dlg.m_nInterval = 28;
-    if (dlg.DoModal() != QDialog::Accepted) {
-        return;
-    }
-    const CDomainEntry entry = dlg.GetEntry();
-    if (IsTakenName(entry.szName)) {
-        return;
-    }
-    AppendEntry(entry);
-    if (!SaveChanges()) {
+    // A name already taken or a failed save opens the dialog again with what was typed, until
+    // the entry is saved or the user cancels.
+    CDomainEntry entry;
+    for (;;) {
+        if (dlg.DoModal() != QDialog::Accepted) {
+            return;
+        }
+        entry = dlg.GetEntry();
+        if (IsTakenName(entry.szName)) {
+            continue;
+        }
+        AppendEntry(entry);
+        if (SaveChanges()) {
+            break;
+        }
         TakeEntry(m_nCount - 1);
-        return;
     }
     QTreeWidgetItem* added = nullptr;
     if (CDomainView* view = View()) {
@@ -264,18 +269,23 @@ void CtolvaDoc::EditEntry(QTreeWidgetItem* item) {
     }
     CEntryDlg dlg(DialogParent());
     dlg.SetEntry(*m_pEntry[index]);
-    if (dlg.DoModal() != QDialog::Accepted) {
-        return;
-    }
-    const CDomainEntry entry = dlg.GetEntry();
-    if (IsTakenName(entry.szName, index)) {
-        return;
-    }
     const CDomainEntry previous = *m_pEntry[index];
-    *m_pEntry[index] = entry;
-    if (!SaveChanges()) {
+    // As for a new entry, the dialog opens again with what was typed until the change is saved
+    // or the user cancels; the list keeps the saved entry meanwhile.
+    CDomainEntry entry;
+    for (;;) {
+        if (dlg.DoModal() != QDialog::Accepted) {
+            return;
+        }
+        entry = dlg.GetEntry();
+        if (IsTakenName(entry.szName, index)) {
+            continue;
+        }
+        *m_pEntry[index] = entry;
+        if (SaveChanges()) {
+            break;
+        }
         *m_pEntry[index] = previous;
-        return;
     }
     // The service tells a changed entry by its written lines, so a change counts only there.
     tolva::DomainListCache profiles;

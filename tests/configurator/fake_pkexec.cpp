@@ -2,9 +2,16 @@
 // test as a set-user-ID root program named "pkexec" in a folder of its own. Like pkexec it runs
 // the program it is given as root, with the caller's uid in PKEXEC_UID, a reduced environment
 // and the caller's standard input; instead of asking polkit it reads its answer from the file
-// "answer" beside it ("allow", "deny" or "dismiss"), and it appends each call to the file
-// "calls" beside it: the number of items, then the caller's uid and each argument, every one
-// of them followed by a zero byte.
+// "answer" beside it, and it appends each call to the file "calls" beside it: the number of
+// items, then the caller's uid and each argument, every one of them followed by a zero byte.
+// The answers, each ending as pkexec (polkit 122) ends, with its exit status and its text:
+//   allow      run the program as root
+//   deny       polkit refuses (127, "Not authorized")
+//   dismiss    the user cancels the authentication dialog (126, "Request dismissed")
+//   noagent    authentication needed, no agent registered (127)
+//   nopolkit   the polkit daemon cannot be reached (127, "Error getting authority")
+//   cannotrun  authorised, but the program cannot be started (127, "Cannot run program")
+//   asuser     authorised, but the program runs as the caller: the helper itself fails
 #include <grp.h>
 #include <unistd.h>
 
@@ -49,9 +56,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error executing command as another user: Request dismissed\n");
         return kDismissed;
     }
+    if (answer == "noagent") {
+        std::fprintf(stderr,
+                     "Error executing command as another user: No authentication agent found.\n");
+        return kNotAuthorized;
+    }
+    if (answer == "nopolkit") {
+        std::fprintf(stderr,
+                     "Error getting authority: Error initializing authority: Could not connect: "
+                     "No such file or directory\n");
+        return kNotAuthorized;
+    }
     int first = 1;
     if (first < argc && std::string(argv[first]) == "--disable-internal-agent") {
         ++first;
+    }
+    if (answer == "cannotrun" && first < argc) {
+        std::fprintf(stderr, "Cannot run program %s: Permission denied\n", argv[first]);
+        return kNotAuthorized;
+    }
+    if (answer == "asuser" && first < argc) {
+        if (::setuid(caller) == 0) {
+            ::execv(argv[first], argv + first);
+        }
+        return kNotAuthorized;
     }
     if (answer != "allow" || first >= argc || argv[first][0] != '/') {
         std::fprintf(stderr,

@@ -33,10 +33,31 @@ using tolva::test::TolvaFolder;
 
 namespace {
 
+// What each end of pkexec is told as, and what to do about it. A member of the group is never
+// told to join it.
 constexpr char kRefused[] =
     "変更が許可されませんでした。\n「tamsel」グループに入るか、管理者のパスワードで認証して下さい"
     "。";
-constexpr char kDismissed[] = "認証が取り消されました。";
+constexpr char kMemberWithoutRule[] =
+    "「tamsel」グループの一員ですが、polkit の規則が変更を許可していません。\n"
+    "管理者に、polkit の規則 50-tamsel.rules が入っているか確かめてもらって下さい。";
+constexpr char kNoAgent[] =
+    "変更には認証が必要ですが、認証の画面を出すプログラム（認証エージェント）が動いていません。\n";
+constexpr char kDismissed[] =
+    "認証が取り消されたため、変更しませんでした。\n"
+    "変更するには、もう一度操作して認証の画面でパスワードを入力して下さい。";
+constexpr char kNoPolkit[] =
+    "変更を許可する polkit に問い合わせられなかったため、変更できません。\n"
+    "管理者に、polkit（polkitd）が動いているか確かめてもらって下さい。\n"
+    "(Error getting authority: Error initializing authority: Could not connect: No such file or "
+    "directory)";
+constexpr char kHelperNotRun[] =
+    "tolva-helper を起動できなかったため、変更できません。\n"
+    "管理者に、パッケージを入れ直してもらって下さい。\n(Cannot run program %1: Permission denied)";
+constexpr char kHelperFailed[] =
+    "tolva-helper が正常に終わらなかったため、変更できませんでした。\n"
+    "下の内容を管理者に伝えて下さい。\n"
+    "(tolva-helper: not run as root (run it through pkexec))";
 constexpr char kNoPkexec[] =
     "pkexec が見つからないため、変更できません。\npkexec パッケージをインストールして下さい。";
 
@@ -202,6 +223,7 @@ class DesktopAccessTest : public QObject {
     void rootKeepsWritingDirectly();
     void aNewTableWrittenDirectlyIsSharedWhereTheUserMayShareIt();
     void memberWritesTheSettingsThroughTheHelperInOneCall();
+    void aSettingsRefusalIsTold_data();
     void aSettingsRefusalIsTold();
     void aSiteTheServiceCannotReadIsToldAndTheRestIsStored();
 };
@@ -259,8 +281,17 @@ void DesktopAccessTest::refusalsAreToldAndTheChangeIsUndone_data() {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("noPkexec");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("polkit refuses") << QByteArray("deny") << false << Text(kRefused);
+    QTest::newRow("polkit refuses a member")
+        << QByteArray("deny") << false
+        << Text("変更が許可されませんでした。\n") + Text(kMemberWithoutRule);
     QTest::newRow("the user dismisses it") << QByteArray("dismiss") << false << Text(kDismissed);
+    QTest::newRow("no authentication agent")
+        << QByteArray("noagent") << false << Text(kNoAgent) + Text(kMemberWithoutRule);
+    QTest::newRow("polkit unreachable") << QByteArray("nopolkit") << false << Text(kNoPolkit);
+    QTest::newRow("the helper cannot be started")
+        << QByteArray("cannotrun") << false << Text(kHelperNotRun);
+    QTest::newRow("the helper itself fails")
+        << QByteArray("asuser") << false << Text(kHelperFailed);
     QTest::newRow("no pkexec") << QByteArray("allow") << true << Text(kNoPkexec);
 }
 
@@ -275,7 +306,7 @@ void DesktopAccessTest::refusalsAreToldAndTheChangeIsUndone() {
     site.Answer(answer.constData());
     const QString expected =
         Text("ddns.tbl に保存できませんでした。\n%1\n変更は取り消しました。\n(%2)")
-            .arg(reason, site.folder.Path("ddns.tbl"));
+            .arg(reason.arg(site.folder.Path("tolva-helper")), site.folder.Path("ddns.tbl"));
     const int failed = site.As(
         site.Member(), [&] { return DeleteAndExpectFailure("two", expected); }, noPkexec);
     QCOMPARE(failed, 0);
@@ -439,14 +470,35 @@ void DesktopAccessTest::memberWritesTheSettingsThroughTheHelperInOneCall() {
     QCOMPARE(site.Calls(), QList<QStringList>{call});
 }
 
+void DesktopAccessTest::aSettingsRefusalIsTold_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("member");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("polkit refuses another user") << QByteArray("deny") << false << Text(kRefused);
+    QTest::newRow("polkit refuses a member")
+        << QByteArray("deny") << true
+        << Text("変更が許可されませんでした。\n") + Text(kMemberWithoutRule);
+    QTest::newRow("no authentication agent for another user")
+        << QByteArray("noagent") << false
+        << Text(kNoAgent) + Text(
+                                "デスクトップからログインし直して操作するか、「tamsel」グループに入"
+                                "って下さい。");
+    QTest::newRow("the user dismisses it") << QByteArray("dismiss") << false << Text(kDismissed);
+}
+
+// Each end of pkexec is told in its own words, and a member is never told to join the group.
 void DesktopAccessTest::aSettingsRefusalIsTold() {
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, member);
+    QFETCH(QString, reason);
     Installed site;
     READY(site);
-    site.Answer("deny");
-    const int failed = site.As(site.Outsider(), [] {
+    site.Answer(answer.constData());
+    const int failed = site.As(member ? site.Member() : site.Outsider(), [&reason] {
         const auto message = tolva::StoreServiceSettings({60, 1, 0, "http://echo.example.jp/"});
-        return Expect(message == Text("詳細設定が保存できませんでした。\n") + Text(kRefused),
-                      message.value_or(QString()));
+        int failures = Expect(message == Text("詳細設定が保存できませんでした。\n") + reason,
+                              message.value_or(QString()));
+        return failures;
     });
     QCOMPARE(failed, 0);
     QCOMPARE(site.Setting("Timeout"), QString());

@@ -80,7 +80,7 @@ class EntryDlgTest : public QObject {
     void overlongValueIsRefusedOnOk();
     void acceptedValuesReachMembers();
     void templateItems();
-    void labelsShrinkOnlyWhereTheirRoomCannotHoldThem();
+    void labelsKeepTheDialogsFontSize();
 };
 
 void EntryDlgTest::providerList_data() {
@@ -357,9 +357,10 @@ void EntryDlgTest::templateItems() {
     QCOMPARE(dlg.windowTitle(), QString::fromUtf8("更新サイト設定"));
     QCOMPARE(QFontInfo(dlg.font()).family(), QString("Noto Sans CJK JP"));
     const tolva::DialogUnits units(dlg.font());
-    QCOMPARE(dlg.size(), units.Size(187, 229));
-    QCOMPARE(Child<QLineEdit>(dlg, "IDC_NAME").geometry(), units.Rect(49, 13, 124, 12));
-    QCOMPARE(Child<QPushButton>(dlg, "IDOK").geometry(), units.Rect(36, 208, 50, 14));
+    QCOMPARE(dlg.size(), units.Size(209, 305));
+    QCOMPARE(Child<QLineEdit>(dlg, "IDC_NAME").geometry(), units.Rect(49, 13, 145, 12));
+    QCOMPARE(Child<QLineEdit>(dlg, "IDC_SUBDOMAIN").geometry(), units.Rect(117, 152, 70, 12));
+    QCOMPARE(Child<QPushButton>(dlg, "IDOK").geometry(), units.Rect(47, 286, 50, 14));
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_PASSWORD").echoMode(), QLineEdit::Password);
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_SETPASSWORD").echoMode(), QLineEdit::Password);
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_EMAIL").echoMode(), QLineEdit::Normal);
@@ -383,9 +384,9 @@ void EntryDlgTest::templateItems() {
     QCOMPARE(visited, tabOrder);
 }
 
-// A static text keeps the dialog's font size when the room up to the item on its right holds it,
-// and is never cut off.
-void EntryDlgTest::labelsShrinkOnlyWhereTheirRoomCannotHoldThem() {
+// Every static text keeps the dialog's font size (the field column leaves room for the longest,
+// サブドメイン名（ＩＤ）), ends before the item on its right, and is never cut off.
+void EntryDlgTest::labelsKeepTheDialogsFontSize() {
     TolvaFolder folder;
     CEntryDlg dlg;
     const tolva::DialogUnits units(dlg.font());
@@ -394,18 +395,16 @@ void EntryDlgTest::labelsShrinkOnlyWhereTheirRoomCannotHoldThem() {
         int roomRight;  // dialog units: 3 before the field, or inside the frame's edge
     } labels[] = {
         {"表示名", 46},
-        {"DDNS名", 92},
-        {"認証用ＩＤ", 92},
-        {"認証用パスワード", 92},
-        {"連絡アドレス(email)", 92},
-        {"再設定間隔", 92},
-        {"日後", 169},
-        {"サブドメイン名（ＩＤ）", 92},
-        {"ドメイン名", 92},
-        {"設定用パスワード", 92},
+        {"DDNS名", 114},
+        {"認証用ＩＤ", 114},
+        {"認証用パスワード", 114},
+        {"連絡アドレス(email)", 114},
+        {"再設定間隔", 114},
+        {"日後", 191},
+        {"サブドメイン名（ＩＤ）", 114},
+        {"ドメイン名", 114},
+        {"設定用パスワード", 114},
     };
-    const QFontMetrics dialogMetrics(dlg.font());
-    int kept = 0;
     for (const auto& expected : labels) {
         const QString text = QString::fromUtf8(expected.text);
         QLabel* label = nullptr;
@@ -415,17 +414,10 @@ void EntryDlgTest::labelsShrinkOnlyWhereTheirRoomCannotHoldThem() {
             }
         }
         QVERIFY2(label != nullptr, expected.text);
-        const int room = units.X(expected.roomRight) - label->x();
-        if (dialogMetrics.horizontalAdvance(text) <= room) {
-            QCOMPARE(label->font().pointSizeF(), dlg.font().pointSizeF());
-            QVERIFY2(label->geometry().right() < units.X(expected.roomRight), expected.text);
-            ++kept;
-        } else {
-            QVERIFY2(label->font().pointSizeF() < dlg.font().pointSizeF(), expected.text);
-        }
+        QCOMPARE(label->font().pointSizeF(), dlg.font().pointSizeF());
+        QVERIFY2(label->geometry().right() < units.X(expected.roomRight), expected.text);
         QVERIFY(QFontMetrics(label->font()).horizontalAdvance(text) <= label->width());
     }
-    QVERIFY(kept >= 8);  // with the stand-in font, at most two texts need a smaller size
 }
 
 QTEST_MAIN(EntryDlgTest)

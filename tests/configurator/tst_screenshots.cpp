@@ -1,10 +1,11 @@
-// Renders the main window with a few entries, its menus, the entry dialog, the about box, the
-// messages Tolva shows when something cannot be done, an entry's state in the status bar and as a
-// tooltip, and the public address the service found in the status bar and its tooltip, to PNG
-// files in the build folder, for people to look at.
+// Renders the main window with a few entries, its menus, the entry dialog (also as three shipped
+// profiles open it), the about box, the messages Tolva shows when something cannot be done, an
+// entry's state in the status bar and as a tooltip, and the public address the service found in
+// the status bar and its tooltip, to PNG files in the build folder, for people to look at.
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QtTest>
 #include <cerrno>
 
+#include "configurator/domains/entry_dlg.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"
 #include "configurator/shell/main_frame.h"
@@ -82,6 +84,7 @@ class ScreenshotsTest : public QObject {
     void renderEntryState();
     void renderEveryState();
     void renderDetection();
+    void renderEntryDialogPerProvider();
 };
 
 void ScreenshotsTest::render() {
@@ -323,6 +326,36 @@ void ScreenshotsTest::renderDetection() {
         }
     }
     QVERIFY(Save(*label, "tooltip_detection_none"));
+}
+
+// The entry dialog for three shipped profiles: a free subdomain (DuckDNS), a dyndns2 provider
+// with the Basic credential (No-IP) and one whose domains are the user's own (Namecheap), with
+// their fields opened and their guidance shown.
+void ScreenshotsTest::renderEntryDialogPerProvider() {
+    TolvaFolder folder;
+    const struct {
+        const char* provider;
+        const char* domain;
+    } providers[] = {{"duckdns", "duckdns.org"}, {"noip", ""}, {"namecheap", "my-home.example.jp"}};
+    for (const auto& shown : providers) {
+        const QString name = QString::fromLatin1(shown.provider);
+        QFile profile(QStringLiteral(TAMSEL_SOURCE_DIR "/tbl/%1.ini").arg(name));
+        QVERIFY(profile.open(QIODevice::ReadOnly));
+        folder.Write("tbl/" + name + ".ini", profile.readAll());
+        CEntryDlg dlg;
+        dlg.m_strName = QStringLiteral("myhome");
+        dlg.m_strProvider = name;
+        dlg.m_strDomain = QString::fromLatin1(shown.domain);
+        dlg.m_strSubdomain =
+            name == "noip" ? QStringLiteral("myhome.ddns.net") : QStringLiteral("myhome");
+        dlg.m_nInterval = 28;
+        dlg.m_bAuto = 1;
+        dlg.UpdateData(false);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(Save(dlg, "entry_dialog_" + name));
+        dlg.close();
+    }
 }
 
 QTEST_MAIN(ScreenshotsTest)

@@ -10,6 +10,7 @@
 
 #include "configurator/domains/domain_list.h"
 #include "configurator/domains/entry_rules.h"
+#include "configurator/domains/profile_guide.h"
 #include "configurator/domains/state_texts.h"
 
 using tolva::EntryField;
@@ -101,7 +102,8 @@ void ShippedProfilesTest::domainList() {
     QFETCH(QByteArray, provider);
     const auto lines = tolva::ReadDomainList(provider);
     QVERIFY(lines.has_value());
-    QVERIFY(!lines->empty());
+    // A provider whose domains are the user's own lists none: the user types the domain.
+    QCOMPARE(lines->empty(), tolva::ParseProfileGuide(*tolva::ReadProfileText(provider)).ownDomain);
     QSet<QByteArray> keys;
     QSet<QByteArray> values;
     for (const tolva::DomainLine& line : *lines) {

@@ -48,6 +48,34 @@ bool IsKeyLine(const std::string& line) {
            HasLoginSlots(p) || !p.refuse.empty() || !p.retry.empty() || !p.retryafter.empty();
 }
 
+// The keys only Tolva's entry dialog reads: which fields the provider takes, whether its domains
+// are the user's own, and the guidance lines. The service passes them by.
+constexpr std::string_view kTolvaKeys[] = {"fields=", "owndomain=", "guide.ja=", "guide="};
+
+bool IsTolvaKeyLine(const std::string& line) {
+    return std::any_of(std::begin(kTolvaKeys), std::end(kTolvaKeys),
+                       [&line](std::string_view key) { return line.starts_with(key); });
+}
+
+bool HasTolvaKey(const std::string& profile, const std::string& line) {
+    std::ifstream file(ShippedPath(profile), std::ios::binary);
+    for (std::string read; std::getline(file, read);) {
+        if (read == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SameProfile(const ProviderProfile& a, const ProviderProfile& b) {
+    return a.url == b.url && a.method == b.method && a.success == b.success && a.fail == b.fail &&
+           a.reqemail == b.reqemail && a.reqdom == b.reqdom && a.reqid == b.reqid &&
+           a.reqpass == b.reqpass && a.reqip == b.reqip && a.reqconst == b.reqconst &&
+           a.loginurl == b.loginurl && a.loginmethod == b.loginmethod && a.loginreq == b.loginreq &&
+           a.name == b.name && a.refuse == b.refuse && a.retry == b.retry &&
+           a.retryafter == b.retryafter;
+}
+
 class ShippedProfileTest : public testing::TestWithParam<const char*> {
   protected:
     void TearDown() override { ResetEngineState(); }
@@ -84,7 +112,8 @@ TEST_P(ShippedProfileTest, KeysStandBeforeTheDomainListAndEveryLineFits) {
         ++domains;
     }
     EXPECT_TRUE(inDomainList);
-    EXPECT_GT(domains, 0);
+    // A provider whose domains are the user's own lists none (the user types the domain in Tolva).
+    EXPECT_EQ(domains == 0, HasTolvaKey(GetParam(), "owndomain=1"));
 }
 
 AnswerOutcome OutcomeOf(test::Judged judged) {
@@ -156,8 +185,35 @@ TEST_P(ShippedProfileTest, BeginsWithCommentLinesAndHoldsNoStrayText) {
     ASSERT_TRUE(std::getline(file, line));
     EXPECT_TRUE(line.starts_with("; ")) << line;
     for (; std::getline(file, line) && strcasecmp(line.c_str(), "[DOMAINLIST]") != 0;) {
-        EXPECT_TRUE(IsKeyLine(line) || line.starts_with(";")) << line;
+        EXPECT_TRUE(IsKeyLine(line) || IsTolvaKeyLine(line) || line.starts_with(";")) << line;
+        EXPECT_FALSE(IsKeyLine(line) && IsTolvaKeyLine(line)) << "read by both: " << line;
     }
+}
+
+// Tolva's keys change nothing the service reads: the profile reads the same with them taken
+// out, and each profile has them (fields= and both languages of guidance).
+TEST_P(ShippedProfileTest, TolvasKeysLeaveTheServicesReadingAlone) {
+    ASSERT_TRUE(ReadProviderProfile(ShippedPath(GetParam()), mProfile));
+    std::ifstream file(ShippedPath(GetParam()), std::ios::binary);
+    std::string without;
+    int tolvaLines = 0;
+    for (std::string line; std::getline(file, line);) {
+        if (IsTolvaKeyLine(line)) {
+            ++tolvaLines;
+            continue;
+        }
+        without += line + "\n";
+    }
+    EXPECT_GE(tolvaLines, 3);  // fields= and guidance in both languages
+    const std::string copy = folder_.Write("copy.ini", without);
+    ProviderProfile plain;
+    ASSERT_TRUE(ReadProviderProfile(copy, plain));
+    EXPECT_TRUE(SameProfile(mProfile, plain));
+    ProviderProfile keysAlone;
+    for (std::string_view key : kTolvaKeys) {
+        ApplyProfileLine(std::string(key) + "subdomain,domain,setpassword", keysAlone);
+    }
+    EXPECT_TRUE(SameProfile(keysAlone, ProviderProfile{}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedProfileTest, testing::ValuesIn(kShipped),

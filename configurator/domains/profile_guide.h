@@ -1,0 +1,78 @@
+#pragma once
+// What a provider profile tells the entry dialog, beside its domain list: the dialog fields the
+// provider takes values in, whether its domains are the user's own, and the lines that guide the
+// user through the fields, in Japanese and in English. The service passes these keys by (none
+// begins with one of its own keys), so they change nothing of what it sends.
+//
+//   fields=subdomain,domain,setpassword   the fields the provider takes (see kFieldKeys); the
+//                                         display name, DDNS名 and 再設定間隔 are always open
+//   owndomain=1                           the domain is typed: the user's own, not a listed one
+//   guide.ja=TEXT                         one line of guidance in Japanese (several allowed)
+//   guide=TEXT                            one line of guidance in English (several allowed)
+//
+// The keys stand before the domain-list header, like the service's keys. A profile without
+// fields= leaves every field open, as before.
+
+#include <QByteArray>
+#include <QList>
+#include <QLocale>
+#include <QStringList>
+#include <optional>
+
+#include "configurator/domains/domain_entry.h"
+#include "configurator/domains/entry_rules.h"
+
+namespace tolva {
+
+inline constexpr char kFieldsKey[] = "fields=";
+inline constexpr char kOwnDomainKey[] = "owndomain=";
+inline constexpr char kJapaneseGuideKey[] = "guide.ja=";
+inline constexpr char kGuideKey[] = "guide=";
+
+// The names fields= gives the dialog fields a provider may take or leave.
+struct FieldKey {
+    const char* name;
+    EntryField field;
+};
+inline constexpr FieldKey kFieldKeys[] = {
+    {"userid", EntryField::UserId}, {"password", EntryField::Password},
+    {"email", EntryField::Email},   {"subdomain", EntryField::Subdomain},
+    {"domain", EntryField::Domain}, {"setpassword", EntryField::SetPassword},
+};
+
+struct ProfileGuide {
+    // The fields named by fields= (names it does not know are passed by); nothing when the
+    // profile has no fields= line, and every field stays open.
+    std::optional<QList<EntryField>> fields;
+    bool ownDomain = false;
+    QStringList japanese;
+    QStringList english;
+
+    // Whether the dialog takes a value in the field: always for the fields every entry has.
+    bool Uses(EntryField field) const;
+    // The guidance in the locale's language: Japanese for a Japanese locale, English for any
+    // other, the other language where the profile has lines in one alone.
+    QStringList Lines(const QLocale& locale = QLocale()) const;
+};
+
+// The word the table holds in a field the provider does not take, where a later word of the
+// same table line holds a value: the table's words are read in order, so an empty one would
+// give its place to the next. It is never sent: a profile names no parameter for a field it
+// does not take (the Basic credential, always sent, is taken or left as a pair).
+inline constexpr char kPlaceholderWord[] = "-";
+
+// The entry with every field the provider does not take emptied, or given kPlaceholderWord
+// where the table needs a word there. `domainValue` is what the table stores for the entry's
+// domain while the provider takes one.
+CDomainEntry FillUnusedFields(CDomainEntry entry, const QByteArray& domainValue,
+                              const ProfileGuide& guide);
+
+// The guide of a profile's text (UTF-8), from the lines before the domain-list header; keys are
+// compared without regard to case, as the service compares its own.
+ProfileGuide ParseProfileGuide(const QByteArray& profileText);
+
+// The guide of the profile <name>.ini, from the same file the domain list comes from (the
+// administrator's before the shipped one); an empty guide when neither can be read.
+ProfileGuide ReadProfileGuide(const QByteArray& providerName);
+
+}  // namespace tolva
