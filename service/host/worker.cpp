@@ -18,6 +18,7 @@
 #include "service/engine/address_cache.h"
 #include "service/engine/update_pass.h"
 #include "service/host/event_report.h"
+#include "service/host/pass_followup.h"
 #include "service/host/service_runtime.h"
 #include "service/host/settings.h"
 
@@ -72,7 +73,7 @@ bool ReportStarting() {
 }
 
 void RunPass() {
-    RunUpdatePass();
+    FollowUpPass(RunUpdatePass());
     if (auto hook = gPassHook.load()) {
         hook();
     }
