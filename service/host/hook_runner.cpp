@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -28,15 +29,67 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::size_t kReadChunk = 4096;
+// The longest a run's output waits in all for room in the log socket's queue.
+constexpr milliseconds kHookLogWait{2000};
 // Where no pidfd can tell the hook's end, the wait looks this often.
 constexpr milliseconds kExitPollSlice{50};
 constexpr std::array<int, 7> kDefaultSignals = {SIGPIPE, SIGTERM, SIGINT, SIGQUIT,
                                                 SIGHUP,  SIGCHLD, SIGUSR1};
 
+// The syslog socket of one run. The log reads its socket's queue of a few datagrams in its own
+// time: a line that finds the queue full waits for room, at most kHookLogWait in all for one run
+// and never past the run's deadline or a stop, so that a burst of output is not lost to a log a
+// moment behind and a log that does not read never holds the service up for long.
+class HookLog {
+  public:
+    explicit HookLog(Clock::time_point deadline)
+        : source_(tp::RegisterEventSource(nullptr, kServiceName)),
+          deadline_(std::min(deadline, Clock::now() + kHookLogWait)) {}
+    ~HookLog() {
+        if (source_) {
+            tp::DeregisterEventSource(source_);
+        }
+    }
+    HookLog(const HookLog&) = delete;
+    HookLog& operator=(const HookLog&) = delete;
+
+    void Line(unsigned short type, const std::string& text) {
+        if (!source_) {
+            return;
+        }
+        const char* strings[1] = {text.c_str()};
+        while (!tp::ReportEvent(source_, type, 0, 0, nullptr, 1, 0, strings, nullptr)) {
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitForRoom()) {
+                return;  // the line is lost, as any event nobody receives
+            }
+        }
+    }
+
+  private:
+    bool WaitForRoom() {
+        const auto left = std::chrono::ceil<milliseconds>(deadline_ - Clock::now());
+        if (left.count() <= 0 || IsStopRequested()) {
+            return false;
+        }
+        std::array<pollfd, 2> fds{};
+        fds[0] = {source_.socket.get(), POLLOUT, 0};
+        nfds_t count = 1;
+        if (const int stop = PassStopEvent(); stop >= 0) {
+            fds[count++] = {stop, POLLIN, 0};
+        }
+        return ::poll(fds.data(), count, static_cast<int>(left.count())) > 0 &&
+               (fds[0].revents & POLLOUT) != 0;
+    }
+
+    tp::EventSource source_;
+    Clock::time_point deadline_;
+};
+
 // Passes a hook's output to syslog line by line within the bounds of one run.
 class OutputLines {
   public:
-    explicit OutputLines(std::string_view name) : prefix_("hook " + std::string(name) + ": ") {}
+    OutputLines(std::string_view name, HookLog& log)
+        : prefix_("hook " + std::string(name) + ": "), log_(log) {}
 
     void Add(std::string_view bytes) {
         for (char c : bytes) {
@@ -58,20 +111,21 @@ class OutputLines {
         const std::size_t size = line_.size() + 1;
         if (!dropped_ && (lines_ >= kHookOutputLines || bytes_ + size > kHookOutputBytes)) {
             dropped_ = true;
-            LogHookLine(tp::EVENTLOG_WARNING_TYPE,
-                        prefix_ + "further output dropped (more than " +
-                            std::to_string(kHookOutputLines) + " lines or " +
-                            std::to_string(kHookOutputBytes) + " bytes).");
+            log_.Line(tp::EVENTLOG_WARNING_TYPE, prefix_ + "further output dropped (more than " +
+                                                     std::to_string(kHookOutputLines) +
+                                                     " lines or " +
+                                                     std::to_string(kHookOutputBytes) + " bytes).");
         }
         if (!dropped_) {
             ++lines_;
             bytes_ += size;
-            LogHookLine(tp::EVENTLOG_INFORMATION_TYPE, prefix_ + CleanText(line_, line_.size()));
+            log_.Line(tp::EVENTLOG_INFORMATION_TYPE, prefix_ + CleanText(line_, line_.size()));
         }
         line_.clear();
     }
 
     std::string prefix_;
+    HookLog& log_;
     std::string line_;
     std::size_t lines_ = 0;
     std::size_t bytes_ = 0;
@@ -212,7 +266,8 @@ HookEnd RunHook(const std::string& path, std::string_view name, std::string_view
     writeEnd.reset();
     const Clock::time_point deadline = Clock::now() + limit;
     tp::UniqueFd exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    OutputLines output(name);
+    HookLog log(deadline);
+    OutputLines output(name, log);
     bool open = true;
     while (true) {
         int status = 0;

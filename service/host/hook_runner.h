@@ -4,7 +4,8 @@
 // from /dev/null, argv [path, event] and only the environment it is given. Its standard output and
 // error reach syslog line by line as "hook NAME: LINE" (control characters replaced), at most
 // kHookOutputLines lines and kHookOutputBytes bytes a run; one more line says when the rest was
-// dropped. At its time limit, or at once when a stop is requested, its whole process group is
+// dropped; a line that finds the log socket's queue full waits for room, at most 2 s in all for
+// one run. At its time limit, or at once when a stop is requested, its whole process group is
 // killed (SIGKILL) and reaped; the wait never lasts longer.
 
 #include <chrono>

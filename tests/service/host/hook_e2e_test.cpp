@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,6 +50,13 @@ class HookTest : public test::PassTest {
         std::filesystem::create_directories(Out());
         ::chmod(Hooks().c_str(), 0755);
         std::ofstream(Out() + "/runs").close();
+        collector_ = std::thread([this] {
+            while (collecting_) {
+                if (auto message = sandbox_.Syslog().Receive(std::chrono::milliseconds(100))) {
+                    messages_.push_back(*message);
+                }
+            }
+        });
     }
 
     std::string Hooks() const { return Base() + "/hooks"; }
@@ -106,13 +114,21 @@ class HookTest : public test::PassTest {
         return env;
     }
 
-    // The syslog messages that came until none came for a while.
+    // The syslog messages that came, read as they come (as a log daemon reads them: the socket's
+    // queue holds a few only), until none came for a while. Called once, after zorvic's end.
     Lines SyslogMessages() {
-        Lines messages;
+        collecting_ = false;
+        collector_.join();
         while (auto message = sandbox_.Syslog().Receive(std::chrono::milliseconds(500))) {
-            messages.push_back(*message);
+            messages_.push_back(*message);
         }
-        return messages;
+        return messages_;
+    }
+    void TearDown() override {
+        collecting_ = false;
+        if (collector_.joinable()) {
+            collector_.join();
+        }
     }
 
     tamsel::test::ZorvicOptions Options(std::vector<std::string> env = {}) {
@@ -131,6 +147,9 @@ class HookTest : public test::PassTest {
     }
 
     std::unique_ptr<LoopbackServer> echo_;
+    std::atomic<bool> collecting_{true};
+    Lines messages_;  // the collector's until it has ended
+    std::thread collector_;
 };
 
 bool Has(const Lines& lines, const std::string& text) {
@@ -158,6 +177,7 @@ TEST_F(HookTest, OnlyRootsOwnExecutableFilesRunInNameOrderEachBoundedInTime) {
     WriteHook("70-not-executable", "", 0644);
     WriteHook("80-hangs", "echo waiting\nsleep 60 &\nexec sleep 60\n");
     WriteHook("85-fails", "printf 'first\\033[31m line\\nsecond line\\n'\nexit 1\n");
+    WriteHook("86-chatty", "seq 1 100\n");
     WriteHook("90-last", "");
     WriteHook(".hidden", "");
     WriteHook("91-backup~", "");
@@ -166,9 +186,9 @@ TEST_F(HookTest, OnlyRootsOwnExecutableFilesRunInNameOrderEachBoundedInTime) {
 
     tamsel::test::ZorvicProcess zorvic(sandbox_, {"-debug"}, Options());
     ASSERT_TRUE(zorvic.started());
-    ASSERT_TRUE(WaitForRuns(4)) << zorvic.Output();
+    ASSERT_TRUE(WaitForRuns(5)) << zorvic.Output();
     EXPECT_EQ(Runs(), (Lines{"10-good heartbeat", "80-hangs heartbeat", "85-fails heartbeat",
-                             "90-last heartbeat"}));
+                             "86-chatty heartbeat", "90-last heartbeat"}));
     const Env env = EnvOf(1);
     EXPECT_EQ(env.at("TAMSEL_EVENT"), "heartbeat");
     EXPECT_EQ(env.at("TAMSEL_SUMMARY").substr(0, 10), "last pass ");
@@ -190,6 +210,17 @@ TEST_F(HookTest, OnlyRootsOwnExecutableFilesRunInNameOrderEachBoundedInTime) {
     EXPECT_TRUE(Has(syslog, "ZORVIC: hook 20-not-roots skipped"));
     EXPECT_TRUE(Has(syslog, "ZORVIC: hook 30-group-writable skipped"));
     EXPECT_FALSE(Has(syslog, "40-link"));
+    // 100 lines: the first 64 reach syslog, then one line says the rest was dropped.
+    Lines chatty;
+    for (const std::string& message : syslog) {
+        if (const std::size_t at = message.find("hook 86-chatty: "); at != std::string::npos) {
+            chatty.push_back(message.substr(at + 16));
+        }
+    }
+    ASSERT_EQ(chatty.size(), 65u) << ::testing::PrintToString(chatty);
+    EXPECT_EQ(chatty[0], "1");
+    EXPECT_EQ(chatty[63], "64");
+    EXPECT_EQ(chatty[64], "further output dropped (more than 64 lines or 16384 bytes).");
 }
 
 TEST_F(HookTest, EachPassTellsItsOutcomesAndNoSecretAndRepeatedNoticesWait) {
