@@ -33,6 +33,8 @@ constexpr std::size_t kReadChunk = 4096;
 constexpr milliseconds kHookLogWait{2000};
 // Where no pidfd can tell the hook's end, the wait looks this often.
 constexpr milliseconds kExitPollSlice{50};
+// One poll waits at most this long (its time-out is an int), then the loop looks again.
+constexpr milliseconds kLongestPoll{60000};
 constexpr std::array<int, 7> kDefaultSignals = {SIGPIPE, SIGTERM, SIGINT, SIGQUIT,
                                                 SIGHUP,  SIGCHLD, SIGUSR1};
 
@@ -224,6 +226,15 @@ void ReadAvailable(int fd, OutputLines& output, bool& open) {
     }
 }
 
+// "30 s", or "1500 ms" where whole seconds would not tell it.
+std::string DurationText(milliseconds duration) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    if (seconds == duration) {
+        return std::to_string(seconds.count()) + " s";
+    }
+    return std::to_string(duration.count()) + " ms";
+}
+
 void LogExit(std::string_view name, int status) {
     const std::string hook = "hook " + std::string(name);
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
@@ -291,7 +302,7 @@ HookEnd RunHook(const std::string& path, std::string_view name, std::string_view
             output.Finish();
             LogHookLine(tp::EVENTLOG_WARNING_TYPE, "hook " + std::string(name) +
                                                        " killed: it ran longer than " +
-                                                       std::to_string(limit.count()) + " ms.");
+                                                       DurationText(limit) + ".");
             return HookEnd::kKilled;
         }
         std::array<pollfd, 3> fds{};
@@ -306,7 +317,7 @@ HookEnd RunHook(const std::string& path, std::string_view name, std::string_view
         if (stopEvent >= 0) {
             fds[count++] = {stopEvent, POLLIN, 0};
         }
-        const milliseconds wait = exitFd ? left : std::min(left, kExitPollSlice);
+        const milliseconds wait = std::min(exitFd ? left : kExitPollSlice, kLongestPoll);
         if (::poll(fds.data(), count, static_cast<int>(wait.count())) > 0 && open &&
             fds[outputAt].revents != 0) {
             ReadAvailable(readEnd.get(), output, open);

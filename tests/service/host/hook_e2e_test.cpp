@@ -203,7 +203,7 @@ TEST_F(HookTest, OnlyRootsOwnExecutableFilesRunInNameOrderEachBoundedInTime) {
     EXPECT_EQ(zorvic.WaitExit(), std::optional<int>(0));
     const Lines syslog = SyslogMessages();
     EXPECT_TRUE(Has(syslog, "ZORVIC: hook 80-hangs: waiting")) << ::testing::PrintToString(syslog);
-    EXPECT_TRUE(Has(syslog, "ZORVIC: hook 80-hangs killed: it ran longer than 1000 ms."));
+    EXPECT_TRUE(Has(syslog, "ZORVIC: hook 80-hangs killed: it ran longer than 1 s."));
     EXPECT_TRUE(Has(syslog, "ZORVIC: hook 85-fails: first?[31m line"));
     EXPECT_TRUE(Has(syslog, "ZORVIC: hook 85-fails: second line"));
     EXPECT_TRUE(Has(syslog, "ZORVIC: hook 85-fails ended with status 1."));
