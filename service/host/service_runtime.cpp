@@ -13,6 +13,7 @@
 #include "platform/systemd_notify.h"
 #include "service/common/console.h"
 #include "service/common/service_state.h"
+#include "service/common/stop_request.h"
 #include "service/host/event_report.h"
 #include "service/host/worker.h"
 
@@ -125,6 +126,9 @@ int ReportServiceStatus(std::uint32_t state, std::uint32_t exitCode, std::uint32
 void ReportPassStatus(std::string_view text) {
     if (mDebug) {
         return;
+    }
+    if (IsStopRequested()) {
+        return;  // the stop-pending report is on its way: the pass's text would only come between
     }
     std::lock_guard lock(gReportMutex);
     if (gStatusHandle == 0 || gStatus.dwCurrentState != tp::SERVICE_RUNNING) {

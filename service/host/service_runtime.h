@@ -24,7 +24,7 @@ int ReportServiceStatus(std::uint32_t state, std::uint32_t exitCode, std::uint32
 
 // Sends `text` as the service's status text (sd_notify "STATUS=") while the last state reported
 // is running, in turn with the status reports; a later report's check-point text replaces it.
-// Nothing in debug mode, before the running report, or once a stop is pending.
+// Nothing in debug mode, before the running report, or once a stop is requested or pending.
 void ReportPassStatus(std::string_view text);
 
 // Prints "Service Stoped.\n" and signals the worker's stop event. A stop that comes before the
