@@ -41,6 +41,10 @@ void PublishPassStopEvent(int event) {
     gStopEvent = event;
 }
 
+int PassStopEvent() {
+    return gStopEvent;
+}
+
 void ClearStopFlag() {
     mStopRequested = false;
 }

@@ -18,6 +18,10 @@ bool IsStopRequested();
 // earlier worker in this process.
 void PublishPassStopEvent(int event);
 
+// The published stop event (-1: none), for a wait that must end at a stop (readable once
+// signalled).
+int PassStopEvent();
+
 // Clears the flag (tests run several workers and passes in one process).
 void ClearStopFlag();
 

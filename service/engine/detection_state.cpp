@@ -11,6 +11,9 @@ namespace zorvic {
 namespace {
 
 constexpr mode_t kDetectionStateMode = 0644;
+// The file is a few lines; a longer one is read this far.
+constexpr std::size_t kDetectionStateReadLimit = 4096;
+constexpr std::string_view kAddressKey = "address=";
 
 std::string_view ReasonName(const Detection& detection) {
     if (detection.source != DetectionSource::kNone) {
@@ -39,6 +42,34 @@ void SaveDetectionState(const Detection& detection) {
     ReplaceFileAt(folder.get(), std::string(kDetectionStateFile),
                   FormatDetectionState(detection, CurrentTime()), kDetectionStateMode,
                   kCacheTempPrefix);
+}
+
+std::string DetectedAddressIn(std::string_view stateText) {
+    while (!stateText.empty()) {
+        const std::size_t end = stateText.find('\n');
+        const std::string_view line = stateText.substr(0, end);
+        if (line.starts_with(kAddressKey)) {
+            return std::string(line.substr(kAddressKey.size()));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        stateText.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+std::string LoadDetectedAddress() {
+    tamsel::platform::UniqueFd folder = OpenGipFolder();
+    if (!folder) {
+        return {};
+    }
+    tamsel::platform::UniqueFd file =
+        OpenRegularFileAt(folder.get(), std::string(kDetectionStateFile));
+    if (!file) {
+        return {};
+    }
+    return DetectedAddressIn(ReadAtMost(file.get(), kDetectionStateReadLimit));
 }
 
 }  // namespace zorvic

@@ -29,4 +29,11 @@ std::string FormatDetectionState(const Detection& detection, std::time_t when);
 // happens when gip/ is missing or the file cannot be written.
 void SaveDetectionState(const Detection& detection);
 
+// The "address=" value of a detection state text; empty when it has none.
+std::string DetectedAddressIn(std::string_view stateText);
+
+// The address gip/'detection under mPath holds (the last complete pass's); empty when the file is
+// missing, no regular file, or names none.
+std::string LoadDetectedAddress();
+
 }  // namespace zorvic

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "service/common/activity_log.h"
+#include "service/common/clock.h"
 #include "service/common/console.h"
 #include "service/common/service_state.h"
 #include "service/common/stop_request.h"
@@ -14,6 +15,7 @@
 #include "service/engine/detection_state.h"
 #include "service/engine/engine_state.h"
 #include "service/engine/global_address.h"
+#include "service/engine/pass_report.h"
 #include "service/engine/refusal_record.h"
 #include "service/engine/url_parts.h"
 #include "service/http/http_client.h"
@@ -52,8 +54,13 @@ AnswerJudgement SendUpdate() {
     return JudgeAnswer(answerFile);
 }
 
+// Adds the current entry with `outcome` to the pass's report.
+void Report(PassReport& report, EntryOutcome outcome, std::string text = {}, bool held = false) {
+    report.entries.push_back({mEntry.szName, outcome, held, mGlobalIP, std::move(text)});
+}
+
 // True when a refusal record holds the entry back: it is logged and not sent.
-bool IsHeldBack(MetEntries& met) {
+bool IsHeldBack(MetEntries& met, PassReport& report) {
     bool another = false;
     std::string fingerprint;
     const std::optional<RefusalRecord> record = HeldBackBy(mEntry, another, fingerprint);
@@ -61,34 +68,39 @@ bool IsHeldBack(MetEntries& met) {
     if (!record) {
         return false;
     }
-    const char* state = record->kind == HoldKind::kPaused ? " paused. (" : " refused. (";
-    WriteLog(mEntry.szName + state + record->text + ")");
+    const bool paused = record->kind == HoldKind::kPaused;
+    WriteLog(mEntry.szName + (paused ? " paused. (" : " refused. (") + record->text + ")");
+    Report(report, paused ? EntryOutcome::kPaused : EntryOutcome::kRefused, record->text, true);
     return true;
 }
 
-void LogOutcome(const AnswerJudgement& answer, MetEntries& met) {
+void LogOutcome(const AnswerJudgement& answer, MetEntries& met, PassReport& report) {
     switch (answer.outcome) {
         case AnswerOutcome::kSuccess:
             SaveCachedIP(mEntry.szName, mGlobalIP);
             WriteLog("Success " + mEntry.szName + ". (" + mGlobalIP + ")");
+            Report(report, EntryOutcome::kUpdated);
             return;
         case AnswerOutcome::kRefused:
             met.Met(mEntry.szName, RecordRefusal(mEntry, answer.text));
             WriteLog("Refused " + mEntry.szName + ". (" + answer.text + ")");
+            Report(report, EntryOutcome::kRefused, answer.text);
             return;
         case AnswerOutcome::kRetryLater:
             met.Met(mEntry.szName,
                     RecordPause(mEntry, answer.text, RetryPause(mProfile.retryafter)));
             WriteLog("Paused " + mEntry.szName + ". (" + answer.text + ")");
+            Report(report, EntryOutcome::kPaused, answer.text);
             return;
         case AnswerOutcome::kFail:
             WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
+            Report(report, EntryOutcome::kFailed);
             return;
     }
 }
 
 // Handles one record; true when an update request was sent (or attempted) for it.
-bool ProcessEntry(MetEntries& met) {
+bool ProcessEntry(MetEntries& met, PassReport& report) {
     mCredential.clear();
     if (!mEntry.szUserId.empty()) {
         mCredential = EncodeBase64(mEntry.szUserId + ":" + mEntry.szPassword);
@@ -99,18 +111,21 @@ bool ProcessEntry(MetEntries& met) {
     if (!IsWithinFieldLimits(mEntry) || !CachePathFits(mEntry.szName)) {
         // A field the service cannot hold whole is never sent cut; the entry counts as failed.
         WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
+        Report(report, EntryOutcome::kFailed);
         return false;
     }
-    if (IsHeldBack(met)) {
+    if (IsHeldBack(met, report)) {
         return false;
     }
     if (LoadCachedIP(mEntry.szName) == mGlobalIP && IsCacheFresh(mEntry.szName, mEntry.nInterval)) {
         WriteLog(mEntry.szProvider + " skipped. (" + mGlobalIP + ")");
+        Report(report, EntryOutcome::kSkipped);
         return false;
     }
     WriteLog("GetDDNSTbl = " + mEntry.szProvider);
     if (!GetDDNSTbl(mEntry.szProvider)) {
         WriteLog("not found " + mEntry.szProvider + ".tbl");
+        Report(report, EntryOutcome::kFailed);  // nothing can be sent without its profile
         return false;
     }
     if (IsStopRequested()) {
@@ -119,17 +134,21 @@ bool ProcessEntry(MetEntries& met) {
     if (!IsUsableProfile()) {
         // No usable address or method: nothing can be sent, and the entry counts as failed.
         WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
+        Report(report, EntryOutcome::kFailed);
         return false;
     }
-    LogOutcome(SendUpdate(), met);
+    LogOutcome(SendUpdate(), met, report);
     return true;
 }
 
 }  // namespace
 
-bool ProcessDomainTable() {
+bool ProcessDomainTable(PassReport& report) {
+    report.time = CurrentTime();
+    report.previousAddress = LoadDetectedAddress();
     Detection detection = DetectGlobalIP(mPath + "status.html");
     mGlobalIP = detection.address;
+    report.address = mGlobalIP;
     if (detection.complete) {
         SaveDetectionState(detection);  // a detection cut short by a stop tells nothing
     }
@@ -153,7 +172,7 @@ bool ProcessDomainTable() {
             // they would have matched is not known either.
             return sent;
         }
-        sent = ProcessEntry(met) || sent;
+        sent = ProcessEntry(met, report) || sent;
     }
     met.RemoveUnmatchedHolds();
     return sent;

@@ -2,26 +2,28 @@
 
 #include <exception>
 
+#include "service/common/console.h"
+#include "service/common/service_state.h"
 #include "service/engine/dns_flush.h"
 #include "service/engine/domain_walk.h"
 #include "service/engine/engine_state.h"
-#include "service/common/console.h"
-#include "service/common/service_state.h"
 
 namespace zorvic {
 
-void RunUpdatePass() {
+PassReport RunUpdatePass() {
+    PassReport report;
     try {
         mGlobalIP.clear();
         mLoginURL.clear();
         mLoginURLShown.clear();
         DebugPrint("mPath = %s\n", mPath.c_str());
-        if (ProcessDomainTable()) {
+        if (ProcessDomainTable(report)) {
             FlushResolverCache();
         }
     } catch (const std::exception&) {
         // Only allocation can throw here; the pass ends and the worker carries on.
     }
+    return report;
 }
 
 }  // namespace zorvic

@@ -3,14 +3,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "platform/event_log.h"
 #include "platform/service_dispatcher.h"
 #include "platform/sync_objects.h"
+#include "platform/systemd_notify.h"
 #include "service/common/console.h"
 #include "service/common/service_state.h"
+#include "service/common/stop_request.h"
 #include "service/host/event_report.h"
 #include "service/host/worker.h"
 
@@ -118,6 +121,20 @@ int ReportServiceStatus(std::uint32_t state, std::uint32_t exitCode, std::uint32
         LogServiceEvent("SetServiceStatus", "%s error: %d", tp::EVENTLOG_ERROR_TYPE);
     }
     return sent;
+}
+
+void ReportPassStatus(std::string_view text) {
+    if (mDebug) {
+        return;
+    }
+    if (IsStopRequested()) {
+        return;  // the stop-pending report is on its way: the pass's text would only come between
+    }
+    std::lock_guard lock(gReportMutex);
+    if (gStatusHandle == 0 || gStatus.dwCurrentState != tp::SERVICE_RUNNING) {
+        return;
+    }
+    tp::NotifySystemd("STATUS=" + std::string(text));
 }
 
 void ServiceCtrlHandler(std::uint32_t control) {

@@ -3,6 +3,7 @@
 // status reports, and the one stop path shared with debug mode.
 
 #include <cstdint>
+#include <string_view>
 
 namespace zorvic {
 
@@ -20,6 +21,11 @@ void ServiceCtrlHandler(std::uint32_t control);
 // check point is 0 for running and stopped, else the next value of a counter that starts at 1.
 // A failed send writes the error event "SetServiceStatus". Returns nonzero on success.
 int ReportServiceStatus(std::uint32_t state, std::uint32_t exitCode, std::uint32_t waitHint);
+
+// Sends `text` as the service's status text (sd_notify "STATUS=") while the last state reported
+// is running, in turn with the status reports; a later report's check-point text replaces it.
+// Nothing in debug mode, before the running report, or once a stop is requested or pending.
+void ReportPassStatus(std::string_view text);
 
 // Prints "Service Stoped.\n" and signals the worker's stop event. A stop that comes before the
 // worker has made its stop event is kept and takes effect as soon as the event exists.

@@ -19,6 +19,7 @@
 #include "service/engine/address_cache.h"
 #include "service/engine/update_pass.h"
 #include "service/host/event_report.h"
+#include "service/host/pass_followup.h"
 #include "service/host/service_runtime.h"
 #include "service/host/settings.h"
 
@@ -93,7 +94,7 @@ void ReportAbstractNameHeld(const tp::NamedPipe& pipe) {
 }
 
 void RunPass(tp::NamedPipe& pipe) {
-    RunUpdatePass();
+    FollowUpPass(RunUpdatePass());
     if (auto hook = gPassHook.load()) {
         hook();
     }

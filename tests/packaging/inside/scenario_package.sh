@@ -79,6 +79,9 @@ $B/README.md root:root 644 regular file
 $B/echo-sites.txt root:root 644 regular file
 $B/echo-page/ip.cgi root:root 755 regular file
 $B/echo-page/nginx-ip.conf root:root 644 regular file
+$B/hook-examples/10-heartbeat-ping root:root 644 regular file
+$B/hook-examples/50-mail root:root 644 regular file
+/etc/tamsel/hooks.d root:root 755 directory
 /etc/tamsel/registry root:root 755 directory
 /etc/tamsel/registry/SOFTWARE/TAMSEL/TOLVA root:root 755 directory
 /etc/tamsel/registry/SYSTEM/CurrentControlSet/Services root:root 755 directory

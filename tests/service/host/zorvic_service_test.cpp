@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "tests/support/loopback/loopback_server.h"
@@ -46,6 +48,14 @@ TEST(ZorvicServiceTest, ReportsStartCheckPointsRunningAndAStopAfterSigterm) {
     }
     EXPECT_EQ(sandbox.Notify().Receive(), kRunning);
     EXPECT_EQ(sandbox.Syslog().Receive(), "<30>ZORVIC: (1.00) TAMSEL Dynamic-DNS Client");
+    // The pass at start (no address from the closed echo site, no domain table) tells its outcome.
+    const std::optional<std::string> passStatus = sandbox.Notify().Receive();
+    ASSERT_TRUE(passStatus);
+    EXPECT_TRUE(passStatus->starts_with("STATUS=running; last pass ")) << *passStatus;
+    EXPECT_TRUE(passStatus->ends_with(": no address, no entries")) << *passStatus;
+    EXPECT_EQ(passStatus->size(), std::string("STATUS=running; last pass 12:05: no address, "
+                                              "no entries")
+                                      .size());
     zorvic.Signal(SIGTERM);
     EXPECT_EQ(sandbox.Notify().Receive(), kStopPending);
     EXPECT_EQ(sandbox.Notify().Receive(std::chrono::seconds(10)), Stopped(0));
@@ -62,6 +72,12 @@ TEST(ZorvicServiceTest, ASigtermDuringStartUpIsNotLost) {
     zorvic.Signal(SIGTERM);  // the worker may not have made its stop event yet
     std::vector<std::string> reports;
     while (auto report = sandbox.Notify().Receive(std::chrono::seconds(10))) {
+        // The pass at start runs while the held stop is delivered: its status text may come
+        // between the running and the stop-pending reports, and only there.
+        if (report->starts_with("STATUS=running; last pass ") && !reports.empty() &&
+            reports.back() == kRunning) {
+            continue;
+        }
         reports.push_back(*report);
         if (report->starts_with("STATUS=stopped")) {
             break;

@@ -91,11 +91,14 @@ cat > /usr/local/bin/resolvectl << 'SH'
 SH
 chmod 0755 /usr/local/bin/resolvectl
 n=$(requests)
+# The answers wait a little, so that the first pass has not yet replaced the status text below.
+echo 0.5 > "$REQUESTS.slow"
 t=$(date +%s%N)
 systemctl start ZORVIC.service
 echo "     start to READY=1: $(ms_since "$t") ms"
 check "running after READY=1" "active success" "$(state)"
 check "status text" "running (check point 0)" "$(prop StatusText)"
+rm -f "$REQUESTS.slow"
 check "Tolva menu: running" "menu: 0 1 0 1 1" "$(tolva menu)"
 wait_for 10 more_requests_than $((n + 1))
 check "pass at start: echo page, then the provider with the credential" \
@@ -328,6 +331,9 @@ check "Tolva install from a folder systemd cannot run from" \
     "install: サービスが組込まれませんでした。($dir/zorvic) " \
     "$(cd "$dir" && QT_QPA_PLATFORM=offscreen ./tolva_service_driver install 2> /dev/null)"
 check "  no unit file" "no unit file" "$(unit_state)"
+
+# --- the last pass in systemctl status; the administrator's hooks under the unit -------------
+. "$(dirname "$0")/pass_status.sh"
 
 # --- exit statuses; a removal a member of tamsel cannot do changes nothing ----------------------
 . "$(dirname "$0")/refused_removal.sh"
