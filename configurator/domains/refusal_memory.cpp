@@ -2,6 +2,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -12,17 +15,40 @@ namespace {
 constexpr QByteArray::Base64Options kKeyEncoding =
     QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
-// A digest of every field the table keeps of the entry, each with its length so that no two
-// entries give the same text.
-QByteArray DigestOf(const CDomainEntry& entry) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+// The memory's own random key, made at its first use. The digests cover the passwords (a changed
+// password is the usual answer to a refusal), so they are keyed: a copy of the file alone gives
+// nothing to test guessed passwords against, and no two users' digests of one entry match.
+constexpr char kKeyName[] = "key";
+constexpr int kKeyBytes = 32;
+
+QByteArray MemoryKey(QSettings& memory) {
+    QByteArray key = QByteArray::fromBase64(memory.value(kKeyName).toByteArray());
+    if (key.size() == kKeyBytes) {
+        return key;
+    }
+    key.resize(kKeyBytes);
+    QRandomGenerator::system()->generate(key.begin(), key.end());
+    memory.setValue(kKeyName, key.toBase64());
+    return key;
+}
+
+// A keyed digest of every field the table keeps of the entry, each with its length so that no
+// two entries give the same text.
+QByteArray DigestOf(const CDomainEntry& entry, const QByteArray& key) {
+    QMessageAuthenticationCode code(QCryptographicHash::Sha256, key);
     for (const QByteArray& field :
          {entry.szName, entry.szEmail, entry.szProvider, QByteArray::number(entry.nAuto),
           QByteArray::number(entry.nInterval), entry.szSubdomain, entry.szSetPassword,
-          entry.szDomain, entry.szUserId, entry.szPassword}) {
-        hash.addData(QByteArray::number(field.size()) + ':' + field);
+          entry.szDomain, entry.szUserId, entry.szPassword, entry.szAddresses}) {
+        code.addData(QByteArray::number(field.size()) + ':' + field);
     }
-    return hash.result().toHex();
+    return code.result().toHex();
+}
+
+// The memory is the user's alone, as the table's passwords are theirs and their group's.
+void KeepPrivate(QSettings& memory) {
+    memory.sync();
+    QFile::setPermissions(memory.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 // "<seconds of the refusal> <digest>" under the base folder's group and the entry's name.
@@ -42,14 +68,16 @@ bool ChangedSinceRefusal(const CDomainEntry& entry, const QDateTime& refusedAt,
                          const std::optional<QDateTime>& tableModified,
                          const std::optional<QDateTime>& changedThisRun) {
     QSettings memory(RefusalMemoryPath(), QSettings::IniFormat);
+    const QByteArray secret = MemoryKey(memory);
     const QString key = KeyOf(entry.szName);
     const QByteArray stamp = QByteArray::number(refusedAt.toSecsSinceEpoch());
     const QList<QByteArray> kept = memory.value(key).toByteArray().split(' ');
     if (kept.size() == 2 && kept[0] == stamp) {
-        return kept[1] != DigestOf(entry);
+        return kept[1] != DigestOf(entry, secret);
     }
     if (tableModified && *tableModified <= refusedAt) {
-        memory.setValue(key, stamp + ' ' + DigestOf(entry));
+        memory.setValue(key, stamp + ' ' + DigestOf(entry, secret));
+        KeepPrivate(memory);
         return false;
     }
     return changedThisRun && *changedThisRun >= refusedAt;

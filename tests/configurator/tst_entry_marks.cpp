@@ -4,6 +4,7 @@
 // told as changed after a restart.
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <QFile>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "configurator/domains/entry_state.h"
 #include "configurator/domains/full_text_tip.h"
 #include "configurator/domains/pass_log.h"
+#include "configurator/domains/refusal_memory.h"
 #include "configurator/domains/state_marks.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"
@@ -280,6 +282,16 @@ void EntryMarksTest::aRefusedEntryChangedInAnEarlierRunIsToldAsChanged() {
     QVERIFY(!ModalHook::Pending());
     QCOMPARE(static_cast<EntryCondition>(item->data(0, VudadiZori::kConditionRole).toInt()),
              EntryCondition::kRefused);
+
+    // The memory's digests cover the passwords: the file is the user's alone and holds no
+    // password.
+    QFile memory(tolva::RefusalMemoryPath());
+    QCOMPARE(memory.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(memory.open(QIODevice::ReadOnly));
+    const QByteArray text = memory.readAll();
+    QVERIFY(!text.contains("pass"));
+    QVERIFY(!text.contains("n3w"));
 }
 
 QTEST_MAIN(EntryMarksTest)
