@@ -61,6 +61,10 @@ std::string FirstWord(std::string_view text) {
 
 }  // namespace
 
+std::string IPv6CacheName(std::string_view name) {
+    return std::string(kIPv6CachePrefix) + std::string(name);
+}
+
 bool CachePathFits(std::string_view name) {
     return mPath.size() + 4 + name.size() <= kCachePathLimit;  // "gip/"
 }

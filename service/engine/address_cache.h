@@ -21,6 +21,11 @@ inline constexpr std::size_t kCachePathLimit = 255;
 // temporary is never taken for an entry's cache file, nor the other way round.
 inline constexpr std::string_view kCacheTempPrefix = "'cache-";
 
+// The cache of an entry's IPv6 address: a file beside the IPv4 one, under a name that begins with
+// an apostrophe, which no entry's name can, so that it never meets another entry's cache.
+inline constexpr std::string_view kIPv6CachePrefix = "'ipv6-";
+std::string IPv6CacheName(std::string_view name);
+
 // Path of the cache file of `name` under mPath; empty when the name is refused or the path would
 // be longer than kCachePathLimit.
 std::string CachePath(std::string_view name);

@@ -27,6 +27,10 @@ void RunLoginCapture() {
 
 }  // namespace
 
+void ComposeRequest(const RequestAddresses& addresses) {
+    mParams = ComposeParams(mProfile, mEntry, addresses, mLoginValue);
+}
+
 bool IsUsableProfile() {
     return IsUsableURL(mProfile.url) && HasText(mProfile.method);
 }

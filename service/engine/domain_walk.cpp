@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "service/common/activity_log.h"
 #include "service/common/clock.h"
@@ -17,7 +18,9 @@
 #include "service/engine/global_address.h"
 #include "service/engine/pass_report.h"
 #include "service/engine/refusal_record.h"
+#include "service/engine/stable_ipv6.h"
 #include "service/engine/url_parts.h"
+#include "service/http/connection.h"
 #include "service/http/http_client.h"
 
 namespace zorvic {
@@ -29,11 +32,12 @@ bool IsGetMethod(const std::string& method) {
            (method[2] | 0x20) == 't';
 }
 
-// Sends the update request of mEntry with mProfile and mParams and judges the answer; a request
-// that is not sent, or whose answer does not arrive whole, is a failure.
-AnswerJudgement SendUpdate() {
-    DebugPrint("Request URL = %s\n", mProfile.url.c_str());
-    URLParts url = SplitURL(mProfile.url);
+// Sends the update request of mEntry with mParams to `address` (the profile's update address, or
+// its IPv6 one) over `families`, and judges the answer; a request that is not sent, or whose
+// answer does not arrive whole, is a failure.
+AnswerJudgement SendUpdate(const std::string& address, TargetFamilies families) {
+    DebugPrint("Request URL = %s\n", address.c_str());
+    URLParts url = SplitURL(address);
     std::string answerFile = mPath + "setup.html";
     WriteLog("GetHTTP = " + url.host);
     std::string path = url.path;
@@ -47,6 +51,7 @@ AnswerJudgement SendUpdate() {
     if (HasLineBreak(url.host) || HasLineBreak(path) || HasLineBreak(mParams)) {
         return {};
     }
+    TargetFamiliesScope scope(families);
     if (!GetHTTPText(mCredential, url.host, path, answerFile, mParams, mProfile.method,
                      url.useTls)) {
         return {};
@@ -54,13 +59,39 @@ AnswerJudgement SendUpdate() {
     return JudgeAnswer(answerFile);
 }
 
-// Adds the current entry with `outcome` to the pass's report.
-void Report(PassReport& report, EntryOutcome outcome, std::string text = {}, bool held = false) {
-    report.entries.push_back({mEntry.szName, outcome, held, mGlobalIP, std::move(text)});
+// One address of the current entry: the detected address it registers and its cache file.
+struct Registration {
+    std::string address;
+    std::string cacheName;
+};
+
+// True when the registration is due: its address changed or its re-registration interval ran
+// out.
+bool IsDue(const Registration& registration) {
+    return !(LoadCachedIP(registration.cacheName) == registration.address &&
+             IsCacheFresh(registration.cacheName, mEntry.nInterval));
+}
+
+// Adds the current entry with `outcome` to the pass's report (once per address it registers).
+void Report(PassReport& report, EntryOutcome outcome, const std::string& address,
+            std::string text = {}, bool held = false) {
+    report.entries.push_back({mEntry.szName, outcome, held, address, std::move(text)});
+}
+
+// This machine's stable IPv6 address, looked for once in a pass, when the first entry that
+// registers IPv6 comes.
+void DetectIPv6Once() {
+    if (mIPv6Detected) {
+        return;
+    }
+    mIPv6Detected = true;
+    mGlobalIPv6 = DetectStableIPv6().value_or(std::string());
+    DebugPrint("Stable IPv6 address: %s\n", mGlobalIPv6.empty() ? "none" : mGlobalIPv6.c_str());
+    WriteLog("GetGlobalIPv6 = " + mGlobalIPv6);
 }
 
 // True when a refusal record holds the entry back: it is logged and not sent.
-bool IsHeldBack(MetEntries& met, PassReport& report) {
+bool IsHeldBack(MetEntries& met, PassReport& report, const std::string& shown) {
     bool another = false;
     std::string fingerprint;
     const std::optional<RefusalRecord> record = HeldBackBy(mEntry, another, fingerprint);
@@ -70,33 +101,115 @@ bool IsHeldBack(MetEntries& met, PassReport& report) {
     }
     const bool paused = record->kind == HoldKind::kPaused;
     WriteLog(mEntry.szName + (paused ? " paused. (" : " refused. (") + record->text + ")");
-    Report(report, paused ? EntryOutcome::kPaused : EntryOutcome::kRefused, record->text, true);
+    Report(report, paused ? EntryOutcome::kPaused : EntryOutcome::kRefused, shown, record->text,
+           true);
     return true;
 }
 
-void LogOutcome(const AnswerJudgement& answer, MetEntries& met, PassReport& report) {
+// Logs and records the judgement of one request that carried `sent`; true when the answer
+// refused the entry or asked to wait (nothing more is then sent for it).
+bool LogOutcome(const AnswerJudgement& answer, const std::vector<Registration>& sent,
+                MetEntries& met, PassReport& report) {
     switch (answer.outcome) {
         case AnswerOutcome::kSuccess:
-            SaveCachedIP(mEntry.szName, mGlobalIP);
-            WriteLog("Success " + mEntry.szName + ". (" + mGlobalIP + ")");
-            Report(report, EntryOutcome::kUpdated);
-            return;
+            for (const Registration& registration : sent) {
+                SaveCachedIP(registration.cacheName, registration.address);
+                WriteLog("Success " + mEntry.szName + ". (" + registration.address + ")");
+                Report(report, EntryOutcome::kUpdated, registration.address);
+            }
+            return false;
         case AnswerOutcome::kRefused:
             met.Met(mEntry.szName, RecordRefusal(mEntry, answer.text));
             WriteLog("Refused " + mEntry.szName + ". (" + answer.text + ")");
-            Report(report, EntryOutcome::kRefused, answer.text);
-            return;
+            Report(report, EntryOutcome::kRefused, sent.front().address, answer.text);
+            return true;
         case AnswerOutcome::kRetryLater:
             met.Met(mEntry.szName,
                     RecordPause(mEntry, answer.text, RetryPause(mProfile.retryafter)));
             WriteLog("Paused " + mEntry.szName + ". (" + answer.text + ")");
-            Report(report, EntryOutcome::kPaused, answer.text);
-            return;
+            Report(report, EntryOutcome::kPaused, sent.front().address, answer.text);
+            return true;
         case AnswerOutcome::kFail:
-            WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
-            Report(report, EntryOutcome::kFailed);
-            return;
+            for (const Registration& registration : sent) {
+                WriteLog("Fail " + mEntry.szName + ". (" + registration.address + ")");
+                Report(report, EntryOutcome::kFailed, registration.address);
+            }
+            return false;
     }
+    return false;
+}
+
+void LogFailed(const Registration& registration, PassReport& report) {
+    WriteLog("Fail " + mEntry.szName + ". (" + registration.address + ")");
+    Report(report, EntryOutcome::kFailed, registration.address);
+}
+
+// The registrations of the current entry that are due; those that are not are logged as skipped,
+// and an IPv6 address that was not found as missing.
+void CollectDue(std::optional<Registration>& ipv4, std::optional<Registration>& ipv6,
+                PassReport& report) {
+    if (WantsIPv4(mEntry)) {
+        Registration registration{mGlobalIP, mEntry.szName};
+        if (IsDue(registration)) {
+            ipv4 = registration;
+        } else {
+            WriteLog(mEntry.szProvider + " skipped. (" + mGlobalIP + ")");
+            Report(report, EntryOutcome::kSkipped, mGlobalIP);
+        }
+    }
+    if (!WantsIPv6(mEntry)) {
+        return;
+    }
+    if (mGlobalIPv6.empty()) {
+        // Nothing to register: an entry that also registers IPv4 goes on with IPv4 alone.
+        WriteLog("No IPv6 address for " + mEntry.szName + ".");
+        Report(report, EntryOutcome::kFailed, mGlobalIPv6);
+        return;
+    }
+    Registration registration{mGlobalIPv6, IPv6CacheName(mEntry.szName)};
+    if (IsDue(registration)) {
+        ipv6 = registration;
+    } else {
+        WriteLog(mEntry.szProvider + " skipped. (" + mGlobalIPv6 + ")");
+        Report(report, EntryOutcome::kSkipped, mGlobalIPv6);
+    }
+}
+
+// Sends what is due of the current entry with its loaded profile: one request with both addresses
+// where the profile names a parameter for each, else one per address (the IPv6 one to the
+// profile's IPv6 address when it has one). True when a request was sent.
+bool SendDue(std::optional<Registration> ipv4, std::optional<Registration> ipv6, MetEntries& met,
+             PassReport& report) {
+    const bool ownIPv6Address = IsUsableURL(mProfile.url6);
+    if (ipv6 && mProfile.reqip6.empty() && !ownIPv6Address) {
+        DebugPrint("The profile takes no IPv6 address (no reqip6= or url6=)\n");
+        LogFailed(*ipv6, report);
+        ipv6.reset();
+    }
+    if (ipv4 && ipv6 && !mProfile.reqip.empty() && !mProfile.reqip6.empty() && !ownIPv6Address) {
+        ComposeRequest({ipv4->address, ipv6->address});
+        LogOutcome(SendUpdate(mProfile.url, TargetFamilies::kAny), {*ipv4, *ipv6}, met, report);
+        return true;
+    }
+    bool sent = false;
+    if (ipv4) {
+        // mParams as the profile's loading composed them: the IPv4 address alone.
+        sent = true;
+        if (LogOutcome(SendUpdate(mProfile.url, TargetFamilies::kAny), {*ipv4}, met, report)) {
+            return sent;
+        }
+    }
+    if (ipv6 && !IsStopRequested()) {
+        sent = true;
+        if (ownIPv6Address) {
+            ComposeRequest({std::nullopt, std::nullopt});
+            LogOutcome(SendUpdate(mProfile.url6, TargetFamilies::kIPv6Only), {*ipv6}, met, report);
+        } else {
+            ComposeRequest({std::nullopt, ipv6->address});
+            LogOutcome(SendUpdate(mProfile.url, TargetFamilies::kAny), {*ipv6}, met, report);
+        }
+    }
+    return sent;
 }
 
 // Handles one record; true when an update request was sent (or attempted) for it.
@@ -108,24 +221,31 @@ bool ProcessEntry(MetEntries& met, PassReport& report) {
     if (mEntry.nAuto == 0) {
         return false;
     }
-    if (!IsWithinFieldLimits(mEntry) || !CachePathFits(mEntry.szName)) {
+    if (WantsIPv6(mEntry)) {
+        DetectIPv6Once();
+    }
+    // The address the entry's lines show before its addresses are taken apart.
+    const std::string& shown = WantsIPv4(mEntry) ? mGlobalIP : mGlobalIPv6;
+    if (!IsWithinFieldLimits(mEntry) || !CachePathFits(mEntry.szName) ||
+        (WantsIPv6(mEntry) && !CachePathFits(IPv6CacheName(mEntry.szName)))) {
         // A field the service cannot hold whole is never sent cut; the entry counts as failed.
-        WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
-        Report(report, EntryOutcome::kFailed);
+        LogFailed({shown, {}}, report);
         return false;
     }
-    if (IsHeldBack(met, report)) {
+    if (IsHeldBack(met, report, shown)) {
         return false;
     }
-    if (LoadCachedIP(mEntry.szName) == mGlobalIP && IsCacheFresh(mEntry.szName, mEntry.nInterval)) {
-        WriteLog(mEntry.szProvider + " skipped. (" + mGlobalIP + ")");
-        Report(report, EntryOutcome::kSkipped);
+    std::optional<Registration> ipv4;
+    std::optional<Registration> ipv6;
+    CollectDue(ipv4, ipv6, report);
+    if (!ipv4 && !ipv6) {
         return false;
     }
     WriteLog("GetDDNSTbl = " + mEntry.szProvider);
     if (!GetDDNSTbl(mEntry.szProvider)) {
         WriteLog("not found " + mEntry.szProvider + ".tbl");
-        Report(report, EntryOutcome::kFailed);  // nothing can be sent without its profile
+        // Nothing can be sent without its profile.
+        Report(report, EntryOutcome::kFailed, (ipv4 ? ipv4 : ipv6)->address);
         return false;
     }
     if (IsStopRequested()) {
@@ -133,12 +253,10 @@ bool ProcessEntry(MetEntries& met, PassReport& report) {
     }
     if (!IsUsableProfile()) {
         // No usable address or method: nothing can be sent, and the entry counts as failed.
-        WriteLog("Fail " + mEntry.szName + ". (" + mGlobalIP + ")");
-        Report(report, EntryOutcome::kFailed);
+        LogFailed(ipv4 ? *ipv4 : *ipv6, report);
         return false;
     }
-    LogOutcome(SendUpdate(), met, report);
-    return true;
+    return SendDue(ipv4, ipv6, met, report);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 namespace zorvic {
 
 std::string mGlobalIP;
+std::string mGlobalIPv6;
+bool mIPv6Detected = false;
 std::string mCredential;
 std::string mParams;
 std::string mLoginURL;
@@ -13,6 +15,8 @@ ProviderProfile mProfile;
 
 void ResetEngineState() {
     mGlobalIP.clear();
+    mGlobalIPv6.clear();
+    mIPv6Detected = false;
     mCredential.clear();
     mParams.clear();
     mLoginURL.clear();

@@ -14,6 +14,8 @@ namespace zorvic {
 inline constexpr std::size_t kPageValueLimit = 255;
 
 extern std::string mGlobalIP;       // address detected at the start of this pass; empty on failure
+extern std::string mGlobalIPv6;     // this machine's stable IPv6 address; empty when none
+extern bool mIPv6Detected;          // mGlobalIPv6 was looked for in this pass
 extern std::string mCredential;     // Base64 of "user:password" of the current entry, or empty
 extern std::string mParams;         // request parameters of the current entry
 extern std::string mLoginURL;       // login address of the current profile, placeholders filled

@@ -31,7 +31,7 @@ void AppendPair(std::string& params, const std::string& name, const std::string&
 }  // namespace
 
 std::string ComposeParams(const ProviderProfile& profile, const DomainEntry& entry,
-                          const std::string& globalIP,
+                          const RequestAddresses& addresses,
                           const std::array<std::string, kLoginSlotCount>& loginValues) {
     std::string tail = profile.reqconst;
     if (HasLoginSlots(profile)) {
@@ -45,7 +45,12 @@ std::string ComposeParams(const ProviderProfile& profile, const DomainEntry& ent
     AppendPair(params, profile.reqdom, entry.szDomainValue);
     AppendPair(params, profile.reqid, entry.szSubdomain);
     AppendPair(params, profile.reqpass, entry.szSetPassword);
-    AppendPair(params, profile.reqip, globalIP);
+    if (addresses.ipv4) {
+        AppendPair(params, profile.reqip, *addresses.ipv4);
+    }
+    if (addresses.ipv6) {
+        AppendPair(params, profile.reqip6, *addresses.ipv6);
+    }
     return params + tail;
 }
 

@@ -2,6 +2,7 @@
 // The request parameters of an entry's update request.
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "service/engine/domain_table.h"
@@ -9,10 +10,25 @@
 
 namespace zorvic {
 
+// The addresses one request carries: the IPv4 address under the profile's "reqip=" (sent even
+// when empty, so that the provider takes the address the request comes from), the IPv6 address
+// under its "reqip6=", each only when present.
+struct RequestAddresses {
+    std::optional<std::string> ipv4;
+    std::optional<std::string> ipv6;
+};
+
 // Named pairs of the profile's parameter names, each ending in "&", then the constant text and,
 // when the profile names login slots, the captured values. Nothing is percent-encoded.
 std::string ComposeParams(const ProviderProfile& profile, const DomainEntry& entry,
-                          const std::string& globalIP,
+                          const RequestAddresses& addresses,
                           const std::array<std::string, kLoginSlotCount>& loginValues);
+
+// The request of an IPv4 address alone, as every request was before IPv6.
+inline std::string ComposeParams(const ProviderProfile& profile, const DomainEntry& entry,
+                                 const std::string& globalIP,
+                                 const std::array<std::string, kLoginSlotCount>& loginValues) {
+    return ComposeParams(profile, entry, RequestAddresses{globalIP, std::nullopt}, loginValues);
+}
 
 }  // namespace zorvic

@@ -24,7 +24,8 @@ std::string* ValueOf(std::string_view line, ProviderProfile& p, std::size_t& key
         {"success=", &ProviderProfile::success},   {"fail=", &ProviderProfile::fail},
         {"reqemail=", &ProviderProfile::reqemail}, {"reqdom=", &ProviderProfile::reqdom},
         {"reqid=", &ProviderProfile::reqid},       {"reqpass=", &ProviderProfile::reqpass},
-        {"reqip=", &ProviderProfile::reqip},       {"reqconst=", &ProviderProfile::reqconst},
+        {"reqip=", &ProviderProfile::reqip},       {"reqip6=", &ProviderProfile::reqip6},
+        {"url6=", &ProviderProfile::url6},         {"reqconst=", &ProviderProfile::reqconst},
         {"loginurl=", &ProviderProfile::loginurl}, {"loginmethod=", &ProviderProfile::loginmethod},
         {"name=", &ProviderProfile::name},         {"retryafter=", &ProviderProfile::retryafter},
     };

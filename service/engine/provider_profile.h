@@ -29,6 +29,10 @@ struct ProviderProfile {
     std::string reqid;
     std::string reqpass;
     std::string reqip;
+    std::string reqip6;  // the parameter that carries the IPv6 address
+    // A URL of the provider's own that registers the address the request comes from, reached over
+    // IPv6 only: the IPv6 request goes there, without an address parameter.
+    std::string url6;
     std::string reqconst;
     std::string loginurl;
     std::string loginmethod;  // with one blank appended when the key is present

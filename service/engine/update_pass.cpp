@@ -14,6 +14,8 @@ PassReport RunUpdatePass() {
     PassReport report;
     try {
         mGlobalIP.clear();
+        mGlobalIPv6.clear();
+        mIPv6Detected = false;
         mLoginURL.clear();
         mLoginURLShown.clear();
         DebugPrint("mPath = %s\n", mPath.c_str());

@@ -1,0 +1,154 @@
+// Entries that register IPv6, with the real zorvic in a network namespace of the test's own: a
+// veth pair gives the machine a stable global IPv6 address (and a temporary one beside it), the
+// echo site and the provider answer on loopback. What each entry sends (one request with both
+// addresses, two requests, a request to the provider's IPv6-only address), the caches, the log
+// lines, and an entry whose IPv6 address is not to be had. Needs root (as in CI); skipped
+// elsewhere.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/service/engine/loopback_sites.h"
+#include "tests/service/engine/pass_fixture.h"
+
+namespace zorvic {
+namespace {
+
+using namespace std::chrono_literals;
+using tamsel::test::LoopbackServer;
+using tamsel::test::Reply;
+using tamsel::test::ServerOptions;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kIPv4 = "198.51.100.7";    // what the echo site answers
+constexpr const char* kIPv6 = "2001:db8:1::10";  // the stable address of veth0
+
+bool RunCommand(const std::string& command) {
+    return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+class IPv6PassTest : public test::PassTest {
+  protected:
+    // The whole test process moves into a new network namespace before any thread starts, so
+    // that the servers it starts and the zorvic it runs share it.
+    static void SetUpTestSuite() {
+        if (::geteuid() != 0) {
+            skip_ = "needs root to make a network namespace";
+        } else if (::unshare(CLONE_NEWNET) != 0) {
+            skip_ = "no network namespace could be made";
+        } else if (!RunCommand("ip link set lo up") ||
+                   !RunCommand("ip link add veth0 type veth peer name veth1") ||
+                   !RunCommand("sysctl -qw net.ipv6.conf.veth0.accept_dad=0 "
+                               "net.ipv6.conf.veth0.use_tempaddr=2") ||
+                   !RunCommand("ip link set veth0 up") || !RunCommand("ip link set veth1 up") ||
+                   !RunCommand(std::string("ip addr add ") + kIPv6 + "/64 dev veth0 mngtmpaddr")) {
+            skip_ = "the veth pair could not be made";
+        }
+    }
+    void SetUp() override {
+        if (!skip_.empty()) {
+            GTEST_SKIP() << skip_;
+        }
+        PassTest::SetUp();
+        ASSERT_TRUE(RunCommand("ip -6 route replace default via 2001:db8:1::1 dev veth0"));
+        echo_ = std::make_unique<LoopbackServer>(
+            std::vector<Reply>{Reply::Answer(test::PlainPage(std::string(kIPv4) + "\n"))});
+        UseSite("http://" + echo_->Target() + "/");
+    }
+    // A profile whose update address is the provider's, with "reqip6=" and "url6=" as given.
+    static std::string IPv6Profile(const LoopbackServer& provider, const std::string& more) {
+        return test::Profile("http://" + provider.Target() + "/nic/update", "GET",
+                             "success=good\n" + more);
+    }
+    // The record of `name` with the address choice `choice` as the seventh word of line 3.
+    static std::string Entry(const std::string& name, const std::string& choice) {
+        return name + "\nme@example.com\nprov 1 30 home.example pw dom " + choice + "\n\n";
+    }
+
+    std::unique_ptr<LoopbackServer> echo_;
+    static std::string skip_;
+};
+
+std::string IPv6PassTest::skip_;
+
+// Request lines as the provider saw them, the path and query alone.
+Lines RequestLines(const std::vector<tamsel::test::Served>& served) {
+    Lines lines;
+    for (const auto& s : served) {
+        lines.push_back(s.request.substr(0, s.request.find(" HTTP/")));
+    }
+    return lines;
+}
+
+TEST_F(IPv6PassTest, BothAddressesGoInOneRequestWhereTheProfileNamesAParameterForEach) {
+    LoopbackServer provider({Reply::Answer(test::PlainPage("good\n"))});
+    Write("tbl/prov.ini", IPv6Profile(provider, "reqip6=myipv6\n"));
+    Write("ddns.tbl", Entry("both", "46"));
+    RunPassUntil("] Success both. (" + std::string(kIPv6) + ")");
+    EXPECT_EQ(RequestLines(provider.Wait()),
+              Lines{"GET /nic/update?hostname=home.example&myip=198.51.100.7&myipv6=" +
+                    std::string(kIPv6) + "&"});
+    EXPECT_EQ(LogLines(), (Lines{"GetGlobalIP = 198.51.100.7",
+                                 "GetGlobalIPv6 = " + std::string(kIPv6), "GetDDNSTbl = prov",
+                                 "GetHTTP = " + provider.Target(), "Success both. (198.51.100.7)",
+                                 "Success both. (" + std::string(kIPv6) + ")"}));
+    EXPECT_EQ(sandbox_.ReadFile("gip/both"), kIPv4);
+    EXPECT_EQ(sandbox_.ReadFile("gip/'ipv6-both"), kIPv6);
+}
+
+// Without an IPv6 parameter of its own the profile cannot carry both: two requests. An IPv6 entry
+// whose cache is up to date is skipped with its IPv6 address.
+TEST_F(IPv6PassTest, AProfileWithAnIPv6AddressOfItsOwnGetsASecondRequestOverIPv6) {
+    ServerOptions v6;
+    v6.ipv6 = true;
+    LoopbackServer own({Reply::Answer(test::PlainPage("good\n"))}, v6);
+    LoopbackServer provider({Reply::Answer(test::PlainPage("good\n"))});
+    Write("tbl/prov.ini", IPv6Profile(provider, "url6=http://" + own.Target() + "/v6update\n"));
+    Write("gip/'ipv6-fresh", kIPv6);
+    Write("ddns.tbl", Entry("both", "46") + Entry("fresh", "6"));
+    RunPassUntil("] prov skipped. (" + std::string(kIPv6) + ")");
+    EXPECT_EQ(RequestLines(provider.Wait()),
+              Lines{"GET /nic/update?hostname=home.example&myip=198.51.100.7&"});
+    EXPECT_EQ(RequestLines(own.Wait()), Lines{"GET /v6update?hostname=home.example&"})
+        << "no address parameter: the provider takes the address the request comes from";
+    EXPECT_EQ(sandbox_.ReadFile("gip/'ipv6-both"), kIPv6);
+}
+
+// IPv6 alone: the IPv4 address is neither detected into the request nor cached.
+TEST_F(IPv6PassTest, AnIPv6EntrySendsTheIPv6AddressAlone) {
+    LoopbackServer provider({Reply::Answer(test::PlainPage("good\n"))});
+    Write("tbl/prov.ini", IPv6Profile(provider, "reqip6=myipv6\n"));
+    Write("ddns.tbl", Entry("v6", "6"));
+    RunPassUntil("] Success v6.");
+    EXPECT_EQ(RequestLines(provider.Wait()),
+              Lines{"GET /nic/update?hostname=home.example&myipv6=" + std::string(kIPv6) + "&"});
+    EXPECT_FALSE(sandbox_.Exists("gip/v6"));
+}
+
+// No stable IPv6 address (only a deprecated one): an entry of both sends IPv4 alone, an IPv6
+// entry sends nothing; both say why. A profile without IPv6 keys fails the IPv6 part.
+TEST_F(IPv6PassTest, WithoutAnIPv6AddressIPv4GoesAloneAndIPv6EntriesSendNothing) {
+    ASSERT_TRUE(
+        RunCommand(std::string("ip addr change ") + kIPv6 + "/64 dev veth0 preferred_lft 0"));
+    LoopbackServer provider({Reply::Answer(test::PlainPage("good\n"))});
+    Write("tbl/prov.ini", IPv6Profile(provider, "reqip6=myipv6\n"));
+    Write("ddns.tbl", Entry("both", "46") + Entry("v6", "6"));
+    RunPassUntil("] No IPv6 address for v6.");
+    ASSERT_TRUE(
+        RunCommand(std::string("ip addr change ") + kIPv6 + "/64 dev veth0 preferred_lft forever"));
+    EXPECT_EQ(RequestLines(provider.Wait()),
+              Lines{"GET /nic/update?hostname=home.example&myip=198.51.100.7&"});
+    EXPECT_EQ(LogLines(),
+              (Lines{"GetGlobalIP = 198.51.100.7", "GetGlobalIPv6 = ", "No IPv6 address for both.",
+                     "GetDDNSTbl = prov", "GetHTTP = " + provider.Target(),
+                     "Success both. (198.51.100.7)", "No IPv6 address for v6."}));
+}
+
+}  // namespace
+}  // namespace zorvic
