@@ -193,9 +193,12 @@ bool SendDue(std::optional<Registration> ipv4, std::optional<Registration> ipv6,
     }
     bool sent = false;
     if (ipv4) {
-        // mParams as the profile's loading composed them: the IPv4 address alone.
+        // mParams as the profile's loading composed them: the IPv4 address alone. Without one,
+        // the provider takes the address the request comes from, which must then be IPv4.
         sent = true;
-        if (LogOutcome(SendUpdate(mProfile.url, TargetFamilies::kAny), {*ipv4}, met, report)) {
+        const TargetFamilies families =
+            ipv4->address.empty() ? TargetFamilies::kIPv4Only : TargetFamilies::kAny;
+        if (LogOutcome(SendUpdate(mProfile.url, families), {*ipv4}, met, report)) {
             return sent;
         }
     }

@@ -111,7 +111,15 @@ bool ParseLiteral(const std::string& host, std::uint16_t port, TargetAddress& ta
 }
 
 bool Allowed(int family) {
-    return family == AF_INET6 || (family == AF_INET && mTargetFamilies == TargetFamilies::kAny);
+    switch (mTargetFamilies) {
+        case TargetFamilies::kIPv4Only:
+            return family == AF_INET;
+        case TargetFamilies::kIPv6Only:
+            return family == AF_INET6;
+        case TargetFamilies::kAny:
+            return family == AF_INET || family == AF_INET6;
+    }
+    return false;
 }
 
 // The addresses of `host` (a literal, or a name the resolver knows), IPv4 ones first.
@@ -128,7 +136,9 @@ bool LookUpName(const std::string& host, std::uint16_t port, std::vector<TargetA
         return false;
     }
     addrinfo hints{};
-    hints.ai_family = mTargetFamilies == TargetFamilies::kIPv6Only ? AF_INET6 : AF_UNSPEC;
+    hints.ai_family = mTargetFamilies == TargetFamilies::kIPv6Only   ? AF_INET6
+                      : mTargetFamilies == TargetFamilies::kIPv4Only ? AF_INET
+                                                                     : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) {

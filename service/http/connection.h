@@ -42,9 +42,9 @@ extern SslCtxPtr mSslContext;  // the shared client context, held while a TLS ex
 extern SslPtr mSsl;            // its presence means the exchange runs over TLS
 extern bool mTlsEstablished;   // the handshake succeeded, verification included
 
-// The address families a connection may use: any (IPv4 addresses first, then IPv6), or IPv6
-// only, for requests whose server registers the address the request comes from.
-enum class TargetFamilies { kAny, kIPv6Only };
+// The address families a connection may use: any (IPv4 addresses first, then IPv6), or one
+// alone, for requests whose server registers the address the request comes from.
+enum class TargetFamilies { kAny, kIPv4Only, kIPv6Only };
 extern TargetFamilies mTargetFamilies;
 
 // Restricts the exchanges made while it lives to `families`; the earlier choice comes back when

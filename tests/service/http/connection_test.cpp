@@ -110,8 +110,8 @@ TEST(ResolveFailure, OnlyTheThirdAttemptReportsIt) {
     mDebug = 0;
 }
 
-// IPv4 addresses come first, IPv6 ones after them; an IPv6-only request uses IPv6 alone and
-// refuses an IPv4 literal.
+// IPv4 addresses come first, IPv6 ones after them; a request restricted to one family uses it
+// alone and refuses a literal of the other.
 TEST(ResolveFamilies, IPv4FirstAndIPv6OnlyWhenAsked) {
     struct Case {
         const char* target;
@@ -123,6 +123,8 @@ TEST(ResolveFamilies, IPv4FirstAndIPv6OnlyWhenAsked) {
         {"192.0.2.7:80", TargetFamilies::kIPv6Only, {}},
         {"[2001:db8::5]:80", TargetFamilies::kIPv6Only, {"2001:db8::5"}},
         {"[2001:db8::5]:80", TargetFamilies::kAny, {"2001:db8::5"}},
+        {"[2001:db8::5]:80", TargetFamilies::kIPv4Only, {}},
+        {"192.0.2.7:80", TargetFamilies::kIPv4Only, {"192.0.2.7"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);

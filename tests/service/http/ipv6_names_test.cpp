@@ -86,5 +86,16 @@ TEST_F(NamedIPv6Test, ARequestRestrictedToIPv6NeverUsesIPv4) {
     EXPECT_EQ(v6.Wait().size(), 1u);
 }
 
+// A request restricted to IPv4 (one whose provider takes the address it comes from, while it
+// must be the IPv4 one) never falls over to IPv6.
+TEST_F(NamedIPv6Test, ARequestRestrictedToIPv4NeverUsesIPv6) {
+    ServerOptions options;
+    options.ipv6 = true;
+    LoopbackServer v6({Reply::Answer(kOk)}, options);
+    TargetFamiliesScope scope(TargetFamilies::kIPv4Only);
+    EXPECT_EQ(Get(v6.Target("both.test"), "/"), 0);
+    EXPECT_EQ(v6.Accepted(), 0u);
+}
+
 }  // namespace
 }  // namespace zorvic
