@@ -95,10 +95,10 @@ void ReportAbstractNameHeld(const tp::NamedPipe& pipe) {
 
 void RunPass(tp::NamedPipe& pipe) {
     FollowUpPass(RunUpdatePass());
-    if (auto hook = gPassHook.load()) {
-        hook();
-    }
     pipe.TakeAbstractName();  // taken back once the program that held it has let it go
+    if (auto hook = gPassHook.load()) {
+        hook();  // last: a test that times the passes sees the end of this one
+    }
 }
 
 // Takes (accepts and drops unread) the trigger connections waiting, at most kTriggersPerWake;

@@ -40,9 +40,9 @@ std::string ShippedPath(const std::string& profile) {
 bool IsKeyLine(const std::string& line) {
     ProviderProfile p;
     ApplyProfileLine(line, p);
-    const std::string* values[] = {&p.url,      &p.method,      &p.success, &p.fail,  &p.reqemail,
-                                   &p.reqdom,   &p.reqid,       &p.reqpass, &p.reqip, &p.reqconst,
-                                   &p.loginurl, &p.loginmethod, &p.name};
+    const std::string* values[] = {&p.url,    &p.method,   &p.success,  &p.fail,        &p.reqemail,
+                                   &p.reqdom, &p.reqid,    &p.reqpass,  &p.reqip,       &p.reqip6,
+                                   &p.url6,   &p.reqconst, &p.loginurl, &p.loginmethod, &p.name};
     return std::any_of(std::begin(values), std::end(values),
                        [](const std::string* v) { return !v->empty(); }) ||
            HasLoginSlots(p) || !p.refuse.empty() || !p.retry.empty() || !p.retryafter.empty();
