@@ -44,6 +44,17 @@ void SaveDetectionState(const Detection& detection) {
                   kCacheTempPrefix);
 }
 
+void SaveIPv6DetectionState(std::string_view address) {
+    tamsel::platform::UniqueFd folder = OpenGipFolder();
+    if (!folder) {
+        return;
+    }
+    const std::string text =
+        "address=" + std::string(address) + "\ntime=" + std::to_string(CurrentTime()) + "\n";
+    ReplaceFileAt(folder.get(), std::string(kIPv6DetectionStateFile), text, kDetectionStateMode,
+                  kCacheTempPrefix);
+}
+
 std::string DetectedAddressIn(std::string_view stateText) {
     while (!stateText.empty()) {
         const std::size_t end = stateText.find('\n');
@@ -59,17 +70,28 @@ std::string DetectedAddressIn(std::string_view stateText) {
     return {};
 }
 
-std::string LoadDetectedAddress() {
+namespace {
+
+std::string AddressOfStateFile(std::string_view name) {
     tamsel::platform::UniqueFd folder = OpenGipFolder();
     if (!folder) {
         return {};
     }
-    tamsel::platform::UniqueFd file =
-        OpenRegularFileAt(folder.get(), std::string(kDetectionStateFile));
+    tamsel::platform::UniqueFd file = OpenRegularFileAt(folder.get(), std::string(name));
     if (!file) {
         return {};
     }
     return DetectedAddressIn(ReadAtMost(file.get(), kDetectionStateReadLimit));
+}
+
+}  // namespace
+
+std::string LoadDetectedAddress() {
+    return AddressOfStateFile(kDetectionStateFile);
+}
+
+std::string LoadDetectedIPv6Address() {
+    return AddressOfStateFile(kIPv6DetectionStateFile);
 }
 
 }  // namespace zorvic

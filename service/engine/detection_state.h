@@ -22,8 +22,23 @@ namespace zorvic {
 
 inline constexpr std::string_view kDetectionStateFile = "'detection";
 
+// The last IPv6 detection, left by a pass that looked for this machine's stable IPv6 address (it
+// does when an entry registers IPv6), in gip/'detection6:
+//
+//   address=2001:db8::10
+//   time=1797508205
+//
+// `address` is empty when no stable global address was found.
+inline constexpr std::string_view kIPv6DetectionStateFile = "'detection6";
+
 // The file's text for `detection`, made at `when`.
 std::string FormatDetectionState(const Detection& detection, std::time_t when);
+
+// The address of gip/'detection6; empty when there is none.
+std::string LoadDetectedIPv6Address();
+
+// Replaces gip/'detection6 under mPath as SaveDetectionState does gip/'detection.
+void SaveIPv6DetectionState(std::string_view address);
 
 // Replaces gip/'detection under mPath (mode 0644, in one step, never through a link); nothing
 // happens when gip/ is missing or the file cannot be written.

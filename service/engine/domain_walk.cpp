@@ -80,12 +80,15 @@ void Report(PassReport& report, EntryOutcome outcome, const std::string& address
 
 // This machine's stable IPv6 address, looked for once in a pass, when the first entry that
 // registers IPv6 comes.
-void DetectIPv6Once() {
+void DetectIPv6Once(PassReport& report) {
     if (mIPv6Detected) {
         return;
     }
     mIPv6Detected = true;
     mGlobalIPv6 = DetectStableIPv6().value_or(std::string());
+    report.previousAddress6 = LoadDetectedIPv6Address();
+    report.address6 = mGlobalIPv6;
+    SaveIPv6DetectionState(mGlobalIPv6);
     DebugPrint("Stable IPv6 address: %s\n", mGlobalIPv6.empty() ? "none" : mGlobalIPv6.c_str());
     WriteLog("GetGlobalIPv6 = " + mGlobalIPv6);
 }
@@ -225,7 +228,7 @@ bool ProcessEntry(MetEntries& met, PassReport& report) {
         return false;
     }
     if (WantsIPv6(mEntry)) {
-        DetectIPv6Once();
+        DetectIPv6Once(report);
     }
     // The address the entry's lines show before its addresses are taken apart.
     const std::string& shown = WantsIPv4(mEntry) ? mGlobalIP : mGlobalIPv6;

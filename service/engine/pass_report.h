@@ -26,6 +26,10 @@ struct PassReport {
     std::time_t time = 0;         // the start of the pass, seconds since the epoch
     std::string address;          // detected in this pass; empty when none
     std::string previousAddress;  // detected by the pass before (gip/'detection); empty when none
+    // The IPv6 address, when an entry asked for it: found in this pass, and found by the pass
+    // before that looked (gip/'detection6); empty when none.
+    std::string address6;
+    std::string previousAddress6;
     std::vector<EntryReport> entries;
 };
 

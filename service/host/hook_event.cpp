@@ -30,7 +30,7 @@ std::string NoticeKey(const PassReport& report, const HookFacts& facts) {
     for (const std::string& reason : facts.reasons) {
         key += reason + " ";
     }
-    key += "\n" + report.address + "\n";
+    key += "\n" + report.address + "\n" + report.address6 + "\n";
     for (const EntryReport& entry : report.entries) {
         key += entry.name + "\t" + std::string(OutcomeName(entry.outcome)) +
                (entry.held ? "\theld\n" : "\n");
@@ -50,8 +50,11 @@ std::string_view HookEventName(HookEvent event) {
 
 HookFacts JudgePass(const PassReport& report) {
     HookFacts facts;
-    if (!report.address.empty() && !report.previousAddress.empty() &&
-        report.address != report.previousAddress) {
+    const auto changed = [](const std::string& now, const std::string& before) {
+        return !now.empty() && !before.empty() && now != before;
+    };
+    if (changed(report.address, report.previousAddress) ||
+        changed(report.address6, report.previousAddress6)) {
         facts.reasons.emplace_back("address-changed");
     }
     if (HasNews(report, EntryOutcome::kFailed)) {
@@ -106,6 +109,8 @@ std::vector<std::string> HookEnvironment(const PassReport& report, const HookFac
         Assign("TAMSEL_REASONS", reasons),
         Assign("TAMSEL_ADDRESS", report.address),
         Assign("TAMSEL_PREVIOUS_ADDRESS", report.previousAddress),
+        Assign("TAMSEL_ADDRESS6", report.address6),
+        Assign("TAMSEL_PREVIOUS_ADDRESS6", report.previousAddress6),
         Assign("TAMSEL_PASS_TIME", passTime),
         Assign("TAMSEL_SUMMARY", summary),
         Assign("TAMSEL_UPDATED", std::to_string(CountOutcome(report, EntryOutcome::kUpdated))),

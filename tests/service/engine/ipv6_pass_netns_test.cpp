@@ -100,6 +100,9 @@ TEST_F(IPv6PassTest, BothAddressesGoInOneRequestWhereTheProfileNamesAParameterFo
                                  "Success both. (" + std::string(kIPv6) + ")"}));
     EXPECT_EQ(sandbox_.ReadFile("gip/both"), kIPv4);
     EXPECT_EQ(sandbox_.ReadFile("gip/'ipv6-both"), kIPv6);
+    EXPECT_TRUE(sandbox_.ReadFile("gip/'detection6")
+                    .value_or("")
+                    .starts_with("address=" + std::string(kIPv6) + "\ntime="));
 }
 
 // Without an IPv6 parameter of its own the profile cannot carry both: two requests. An IPv6 entry
@@ -148,6 +151,7 @@ TEST_F(IPv6PassTest, WithoutAnIPv6AddressIPv4GoesAloneAndIPv6EntriesSendNothing)
               (Lines{"GetGlobalIP = 198.51.100.7", "GetGlobalIPv6 = ", "No IPv6 address for both.",
                      "GetDDNSTbl = prov", "GetHTTP = " + provider.Target(),
                      "Success both. (198.51.100.7)", "No IPv6 address for v6."}));
+    EXPECT_TRUE(sandbox_.ReadFile("gip/'detection6").value_or("").starts_with("address=\ntime="));
 }
 
 }  // namespace

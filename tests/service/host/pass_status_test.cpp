@@ -85,6 +85,30 @@ TEST(HookEventTest, NoticesAreNewsOnlyAndHeldEntriesAreNone) {
     }
 }
 
+// The IPv6 address counts as the IPv4 one does: a change of it is news, a first one is not.
+TEST(HookEventTest, AChangedIPv6AddressIsNewsAndInTheEnvironment) {
+    struct Case {
+        std::string now, before, event;
+    };
+    const Case cases[] = {
+        {"2001:db8::10", "2001:db8::20", "notice"},
+        {"2001:db8::10", "2001:db8::10", "heartbeat"},
+        {"2001:db8::10", "", "heartbeat"},
+        {"", "2001:db8::10", "heartbeat"},
+    };
+    for (const Case& c : cases) {
+        PassReport report = Report("1.2.3.4", {S}, "1.2.3.4");
+        report.address6 = c.now;
+        report.previousAddress6 = c.before;
+        const HookFacts facts = JudgePass(report);
+        EXPECT_EQ(HookEventName(facts.event), c.event) << c.now << " after " << c.before;
+        const std::vector<std::string> env = HookEnvironment(report, facts, "summary", "time");
+        EXPECT_NE(std::find(env.begin(), env.end(), "TAMSEL_ADDRESS6=" + c.now), env.end());
+        EXPECT_NE(std::find(env.begin(), env.end(), "TAMSEL_PREVIOUS_ADDRESS6=" + c.before),
+                  env.end());
+    }
+}
+
 TEST(HookEventTest, EnvironmentHoldsTheFactsCleanedAndBounded) {
     PassReport report = Report("1.2.3.4", {R, U}, "1.2.3.3");
     report.entries[0].text = "bad\nline\x7f" + std::string(300, 'x');
@@ -109,7 +133,7 @@ TEST(HookEventTest, EnvironmentHoldsTheFactsCleanedAndBounded) {
     EXPECT_TRUE(has("TAMSEL_ENTRY_1_OUTCOME=refused"));
     EXPECT_TRUE(has("TAMSEL_ENTRY_1_TEXT=bad?line?" + std::string(kHookTextLimit - 9, 'x')));
     EXPECT_TRUE(has("TAMSEL_ENTRY_2_OUTCOME=updated"));
-    EXPECT_EQ(env.size(), 14u + 2 * 5);
+    EXPECT_EQ(env.size(), 16u + 2 * 5);  // nothing beyond the documented variables
 }
 
 TEST(HookEventTest, PassTimeIsLocalIsoWithOffset) {
