@@ -6,16 +6,14 @@
 // elsewhere.
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
+#include "tests/support/netns/veth_namespace.h"
 
 namespace zorvic {
 namespace {
@@ -29,26 +27,18 @@ using Lines = std::vector<std::string>;
 constexpr const char* kIPv4 = "198.51.100.7";    // what the echo site answers
 constexpr const char* kIPv6 = "2001:db8:1::10";  // the stable address of veth0
 
-bool RunCommand(const std::string& command) {
-    return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
-}
+using tamsel::test::RunQuietly;
 
 class IPv6PassTest : public test::PassTest {
   protected:
     // The whole test process moves into a new network namespace before any thread starts, so
     // that the servers it starts and the zorvic it runs share it.
     static void SetUpTestSuite() {
-        if (::geteuid() != 0) {
-            skip_ = "needs root to make a network namespace";
-        } else if (::unshare(CLONE_NEWNET) != 0) {
-            skip_ = "no network namespace could be made";
-        } else if (!RunCommand("ip link set lo up") ||
-                   !RunCommand("ip link add veth0 type veth peer name veth1") ||
-                   !RunCommand("sysctl -qw net.ipv6.conf.veth0.accept_dad=0 "
-                               "net.ipv6.conf.veth0.use_tempaddr=2") ||
-                   !RunCommand("ip link set veth0 up") || !RunCommand("ip link set veth1 up") ||
-                   !RunCommand(std::string("ip addr add ") + kIPv6 + "/64 dev veth0 mngtmpaddr")) {
-            skip_ = "the veth pair could not be made";
+        skip_ = tamsel::test::EnterVethNamespace(
+            "sysctl -qw net.ipv6.conf.veth0.accept_dad=0 net.ipv6.conf.veth0.use_tempaddr=2");
+        if (skip_.empty() &&
+            !RunQuietly(std::string("ip addr add ") + kIPv6 + "/64 dev veth0 mngtmpaddr")) {
+            skip_ = "the stable IPv6 address could not be given";
         }
     }
     void SetUp() override {
@@ -56,7 +46,7 @@ class IPv6PassTest : public test::PassTest {
             GTEST_SKIP() << skip_;
         }
         PassTest::SetUp();
-        ASSERT_TRUE(RunCommand("ip -6 route replace default via 2001:db8:1::1 dev veth0"));
+        ASSERT_TRUE(RunQuietly("ip -6 route replace default via 2001:db8:1::1 dev veth0"));
         echo_ = std::make_unique<LoopbackServer>(
             std::vector<Reply>{Reply::Answer(test::PlainPage(std::string(kIPv4) + "\n"))});
         UseSite("http://" + echo_->Target() + "/");
@@ -138,13 +128,13 @@ TEST_F(IPv6PassTest, AnIPv6EntrySendsTheIPv6AddressAlone) {
 // entry sends nothing; both say why. A profile without IPv6 keys fails the IPv6 part.
 TEST_F(IPv6PassTest, WithoutAnIPv6AddressIPv4GoesAloneAndIPv6EntriesSendNothing) {
     ASSERT_TRUE(
-        RunCommand(std::string("ip addr change ") + kIPv6 + "/64 dev veth0 preferred_lft 0"));
+        RunQuietly(std::string("ip addr change ") + kIPv6 + "/64 dev veth0 preferred_lft 0"));
     LoopbackServer provider({Reply::Answer(test::PlainPage("good\n"))});
     Write("tbl/prov.ini", IPv6Profile(provider, "reqip6=myipv6\n"));
     Write("ddns.tbl", Entry("both", "46") + Entry("v6", "6"));
     RunPassUntil("] No IPv6 address for v6.");
     ASSERT_TRUE(
-        RunCommand(std::string("ip addr change ") + kIPv6 + "/64 dev veth0 preferred_lft forever"));
+        RunQuietly(std::string("ip addr change ") + kIPv6 + "/64 dev veth0 preferred_lft forever"));
     EXPECT_EQ(RequestLines(provider.Wait()),
               Lines{"GET /nic/update?hostname=home.example&myip=198.51.100.7&"});
     EXPECT_EQ(LogLines(),

@@ -3,16 +3,14 @@
 // zorvic runs inside. Needs root (as in CI); skipped elsewhere.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
+#include "tests/support/netns/veth_namespace.h"
 
 namespace zorvic {
 namespace {
@@ -27,24 +25,14 @@ constexpr const char* kSiteAddress = "198.51.100.99";
 
 // Runs ip(8) with `arguments`; true when it succeeded.
 bool RunIp(const std::string& arguments) {
-    return std::system(("ip " + arguments + " > /dev/null 2>&1").c_str()) == 0;
+    return tamsel::test::RunQuietly("ip " + arguments);
 }
 
 class NamespaceTest : public test::PassTest {
   protected:
     // The whole test process moves into a new network namespace before any thread starts, so
     // that the servers it starts and the zorvic it runs share it.
-    static void SetUpTestSuite() {
-        if (::geteuid() != 0) {
-            skip_ = "needs root to make a network namespace";
-        } else if (::unshare(CLONE_NEWNET) != 0) {
-            skip_ = "no network namespace could be made";
-        } else if (!RunIp("link set lo up") ||
-                   !RunIp("link add veth0 type veth peer name veth1") ||
-                   !RunIp("link set veth0 up") || !RunIp("link set veth1 up")) {
-            skip_ = "the veth pair could not be made";
-        }
-    }
+    static void SetUpTestSuite() { skip_ = tamsel::test::EnterVethNamespace(); }
     void SetUp() override {
         if (!skip_.empty()) {
             GTEST_SKIP() << skip_;
@@ -57,7 +45,8 @@ class NamespaceTest : public test::PassTest {
     static void Connect(const std::string& address, const std::string& gateway) {
         ASSERT_TRUE(RunIp("addr add " + address + " dev veth0"));
         ASSERT_TRUE(RunIp("route replace default " +
-                        (gateway.empty() ? std::string() : "via " + gateway + " ") + "dev veth0"));
+                          (gateway.empty() ? std::string() : "via " + gateway + " ") +
+                          "dev veth0"));
     }
     static std::string skip_;
 };

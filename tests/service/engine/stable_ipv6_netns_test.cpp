@@ -6,39 +6,25 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <linux/if_addr.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "service/engine/stable_ipv6.h"
+#include "tests/support/netns/veth_namespace.h"
 
 namespace zorvic {
 namespace {
 
-bool RunCommand(const std::string& command) {
-    return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
-}
+using tamsel::test::RunQuietly;
 
 class StableIPv6Test : public testing::Test {
   protected:
     // The whole test process moves into a new network namespace before any thread starts.
-    static void SetUpTestSuite() {
-        if (::geteuid() != 0) {
-            skip_ = "needs root to make a network namespace";
-        } else if (::unshare(CLONE_NEWNET) != 0) {
-            skip_ = "no network namespace could be made";
-        } else if (!RunCommand("ip link set lo up") ||
-                   !RunCommand("ip link add veth0 type veth peer name veth1") ||
-                   !RunCommand("ip link set veth0 up") || !RunCommand("ip link set veth1 up")) {
-            skip_ = "the veth pair could not be made";
-        }
-    }
+    static void SetUpTestSuite() { skip_ = tamsel::test::EnterVethNamespace(); }
     void SetUp() override {
         if (!skip_.empty()) {
             GTEST_SKIP() << skip_;
@@ -47,10 +33,10 @@ class StableIPv6Test : public testing::Test {
         // address detection (an address is usable at once), unless it asks otherwise.
         for (const char* device : {"veth0", "veth1"}) {
             const std::string conf = std::string("net.ipv6.conf.") + device;
-            ASSERT_TRUE(RunCommand("sysctl -qw " + conf + ".accept_dad=0 " + conf +
+            ASSERT_TRUE(RunQuietly("sysctl -qw " + conf + ".accept_dad=0 " + conf +
                                    ".use_tempaddr=0 " + conf + ".dad_transmits=1"));
-            ASSERT_TRUE(RunCommand(std::string("ip -6 addr flush dev ") + device));
-            RunCommand(std::string("ip -6 route flush dev ") + device);  // none may be left
+            ASSERT_TRUE(RunQuietly(std::string("ip -6 addr flush dev ") + device));
+            RunQuietly(std::string("ip -6 route flush dev ") + device);  // none may be left
         }
     }
     static std::string skip_;
@@ -109,7 +95,7 @@ TEST_F(StableIPv6Test, TakesTheStableGlobalAddressOfTheRoutesInterface) {
         SCOPED_TRACE(c.name);
         SetUp();
         for (const std::string& command : c.commands) {
-            ASSERT_TRUE(RunCommand(command)) << command;
+            ASSERT_TRUE(RunQuietly(command)) << command;
         }
         const std::optional<std::string> chosen = DetectStableIPv6();
         EXPECT_EQ(chosen.value_or(""), c.chosen);
@@ -119,9 +105,9 @@ TEST_F(StableIPv6Test, TakesTheStableGlobalAddressOfTheRoutesInterface) {
 // The kernel prefers a temporary address as the source, which is why the source itself is never
 // registered: the interface's stable address is.
 TEST_F(StableIPv6Test, TheRouteSourceIsATemporaryAddressButTheStableOneIsChosen) {
-    ASSERT_TRUE(RunCommand("sysctl -qw net.ipv6.conf.veth0.use_tempaddr=2"));
-    ASSERT_TRUE(RunCommand("ip addr add 2001:db8:1::10/64 dev veth0 mngtmpaddr"));
-    ASSERT_TRUE(RunCommand("ip -6 route replace default via 2001:db8:1::1 dev veth0"));
+    ASSERT_TRUE(RunQuietly("sysctl -qw net.ipv6.conf.veth0.use_tempaddr=2"));
+    ASSERT_TRUE(RunQuietly("ip addr add 2001:db8:1::10/64 dev veth0 mngtmpaddr"));
+    ASSERT_TRUE(RunQuietly("ip -6 route replace default via 2001:db8:1::1 dev veth0"));
     const std::optional<in6_addr> source = RouteSourceIPv6();
     ASSERT_TRUE(source);
     std::array<char, INET6_ADDRSTRLEN> text{};

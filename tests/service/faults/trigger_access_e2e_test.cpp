@@ -62,25 +62,14 @@ bool AbstractNameListens(const std::string& name) {
     return false;
 }
 
-sockaddr_un Address(const std::string& name, bool abstract, socklen_t& length) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t offset = abstract ? 1 : 0;
-    std::memcpy(address.sun_path + offset, name.data(), name.size());
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size());
-    return address;
-}
-
-// Connects with `identity` to the socket file or the abstract name; true when connected.
-bool ConnectAs(const Identity& identity, const std::string& name, bool abstract) {
+// Connects with `identity` to the sandbox's trigger, at its socket file or its abstract name;
+// true when connected.
+bool ConnectAs(const Identity& identity, ZorvicSandbox& sandbox, bool abstract) {
+    using Socket = ZorvicSandbox::TriggerSocket;
     return tamsel::test::RunAs(identity, [&] {
-               socklen_t length = 0;
-               const sockaddr_un address = Address(name, abstract, length);
-               UniqueFd client(::socket(AF_UNIX, SOCK_STREAM, 0));
-               return ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address),
-                                length) == 0
-                          ? 0
-                          : 1;
+               const int fd =
+                   sandbox.ConnectTrigger(0ms, abstract ? Socket::kAbstractName : Socket::kFile);
+               return fd >= 0 ? 0 : 1;
            }) == 0;
 }
 
@@ -93,8 +82,11 @@ TEST(TriggerAccessTest, AHeldOldNameChangesNothingAndOnlyRootAndTheGroupTrigger)
     ASSERT_EQ(::chmod(sandbox.base().c_str(), 0755), 0);  // other users may reach the socket
 
     // Another program holds the old name before zorvic starts.
-    socklen_t length = 0;
-    const sockaddr_un old = Address(sandbox.TriggerName(), true, length);
+    sockaddr_un old{};
+    old.sun_family = AF_UNIX;
+    std::memcpy(old.sun_path + 1, sandbox.TriggerName().data(), sandbox.TriggerName().size());
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sandbox.TriggerName().size());
     UniqueFd squatter(
         ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));  // zorvic must not inherit it
     ASSERT_EQ(::bind(squatter.get(), reinterpret_cast<const sockaddr*>(&old), length), 0);
@@ -123,7 +115,7 @@ TEST(TriggerAccessTest, AHeldOldNameChangesNothingAndOnlyRootAndTheGroupTrigger)
     const auto expectPass = [&](const Case& c, bool abstract) {
         SCOPED_TRACE(std::string(c.name) + (abstract ? " at the old name" : " at the socket file"));
         const std::size_t before = Passes(sandbox.base());
-        ASSERT_TRUE(ConnectAs(c.identity, sandbox.TriggerName(), abstract));
+        ASSERT_TRUE(ConnectAs(c.identity, sandbox, abstract));
         if (c.counts) {
             EXPECT_TRUE(WaitForPasses(sandbox.base(), before + 1));
         } else {
@@ -138,7 +130,7 @@ TEST(TriggerAccessTest, AHeldOldNameChangesNothingAndOnlyRootAndTheGroupTrigger)
     // Once the old name is free, the pass after it takes it back; it counts the same way.
     squatter.Close();
     const std::size_t before = Passes(sandbox.base());
-    ASSERT_TRUE(ConnectAs(tamsel::test::RootIdentity(), sandbox.TriggerName(), false));
+    ASSERT_TRUE(ConnectAs(tamsel::test::RootIdentity(), sandbox, false));
     ASSERT_TRUE(WaitForPasses(sandbox.base(), before + 1));
     const auto end = Clock::now() + 10s;
     while (!AbstractNameListens(sandbox.TriggerName()) && Clock::now() < end) {
