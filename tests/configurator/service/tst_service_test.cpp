@@ -440,6 +440,20 @@ void ServiceTestTest::whoseRequestCountsIsTold() {
         service.reset();
         service = std::make_unique<StandInService>();
     }
+    // A trigger in a folder another user may not enter is out of that user's reach.
+    service->Listen(false);
+    QVERIFY(::chmod(QFile::encodeName(service->Folder()).constData(), 0700) == 0);
+    const QString noAccess =
+        Text("更新の要求（%1）に接続する権限がないため、更新を要求できません。")
+            .arg(tolva::TriggerSocketPath());
+    QCOMPARE(tamsel::test::RunAs(accounts.Outsider().identity,
+                                 [&] {
+                                     CTestDlg dlg(ServiceProgram());
+                                     dlg.AskForPass();
+                                     return dlg.StatusText() == noAccess ? 0 : 1;
+                                 }),
+             0);
+    QCOMPARE(service->DropWaiting(), 0);
 }
 
 // The dialog once the service has logged the pass asked for, as the screenshot for the manual.
