@@ -60,6 +60,9 @@ inline constexpr int IDC_SITE = 1016;
 inline constexpr int IDC_QUERY = 1017;
 inline constexpr int IDC_QUERY_OUTPUT = 1018;
 inline constexpr int IDC_QUERY_RESULT = 1019;
+inline constexpr int IDC_TEST_STATUS = 1020;
+inline constexpr int IDC_TEST_LOG = 1021;
+inline constexpr int IDC_TEST_START = 1022;
 
 // String 57344, the application title: the caption of every message box.
 inline constexpr char kAppTitle[] = "Tolva";

@@ -44,6 +44,26 @@ std::optional<QDateTime> StampOf(const QByteArray& line, int offset) {
     return QDateTime(date, time, QTimeZone(offset));
 }
 
+// The newest day file of log/, read from its end; nothing when there is none or it is unreadable.
+std::optional<QByteArray> NewestDayFileTail() {
+    static const QRegularExpression kDayFile(QStringLiteral("^\\d{6}\\.log$"));
+    QStringList days = QDir(QString::fromLatin1(kLogFolder)).entryList(QDir::Files, QDir::Name);
+    days = days.filter(kDayFile);
+    if (days.isEmpty()) {
+        return std::nullopt;
+    }
+    const StateFile file =
+        ReadStateFileTail(QByteArray(kLogFolder) + days.last().toLatin1(), kLogTailBytes);
+    if (file.error != 0) {
+        return std::nullopt;
+    }
+    return file.content;
+}
+
+int StandardOffsetNow() {
+    return QTimeZone::systemTimeZone().standardTimeOffset(QDateTime::currentDateTime());
+}
+
 }  // namespace
 
 std::optional<LoggedPass> ParseLastLoggedPass(const QByteArray& text, int standardOffset) {
@@ -71,25 +91,38 @@ std::optional<LoggedPass> ParseLastLoggedPass(const QByteArray& text, int standa
 }
 
 std::optional<LoggedPass> ReadLastLoggedPass(const std::optional<QDateTime>& lastPass) {
-    static const QRegularExpression kDayFile(QStringLiteral("^\\d{6}\\.log$"));
-    QStringList days = QDir(QString::fromLatin1(kLogFolder)).entryList(QDir::Files, QDir::Name);
-    days = days.filter(kDayFile);
-    if (days.isEmpty()) {
+    const std::optional<QByteArray> tail = NewestDayFileTail();
+    if (!tail) {
         return std::nullopt;
     }
-    const StateFile file =
-        ReadStateFileTail(QByteArray(kLogFolder) + days.last().toLatin1(), kLogTailBytes);
-    if (file.error != 0) {
-        return std::nullopt;
-    }
-    const QDateTime now = QDateTime::currentDateTime();
-    const int offset = QTimeZone::systemTimeZone().standardTimeOffset(now);
-    std::optional<LoggedPass> pass = ParseLastLoggedPass(file.content, offset);
+    std::optional<LoggedPass> pass = ParseLastLoggedPass(*tail, StandardOffsetNow());
     // A log that stopped before the last pass (logging turned off since) tells nothing of it.
     if (pass && lastPass && pass->started.secsTo(*lastPass) > kPassSlackSeconds) {
         return std::nullopt;
     }
     return pass;
+}
+
+QList<QByteArray> LoggedLinesSince(const QByteArray& text, const QDateTime& since,
+                                   int standardOffset) {
+    const QDateTime from = since.addMSecs(-since.time().msec());
+    QList<QByteArray> kept;
+    const QList<QByteArray> lines = text.split('\n');
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+        const std::optional<QDateTime> stamp = StampOf(line, standardOffset);
+        if (stamp && *stamp >= from) {
+            kept << line;
+        }
+    }
+    return kept;
+}
+
+QList<QByteArray> ReadLoggedLinesSince(const QDateTime& since) {
+    const std::optional<QByteArray> tail = NewestDayFileTail();
+    return tail ? LoggedLinesSince(*tail, since, StandardOffsetNow()) : QList<QByteArray>();
 }
 
 }  // namespace tolva

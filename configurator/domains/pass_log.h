@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QSet>
 #include <optional>
 
@@ -28,5 +29,14 @@ std::optional<LoggedPass> ParseLastLoggedPass(const QByteArray& text, int standa
 // service's last pass: it began no more than a little before `lastPass` (the detection record's
 // time). Nothing when logging is off, the log cannot be read or lags behind.
 std::optional<LoggedPass> ReadLastLoggedPass(const std::optional<QDateTime>& lastPass);
+
+// The lines of the newest day file of log/ below the working folder stamped at or after `since`
+// (taken to the second), oldest first, at most the last kLogTailBytes of the file. Nothing when
+// logging is off or the log cannot be read.
+QList<QByteArray> ReadLoggedLinesSince(const QDateTime& since);
+
+// The same, from the end of a day file's text; `standardOffset` as above.
+QList<QByteArray> LoggedLinesSince(const QByteArray& text, const QDateTime& since,
+                                   int standardOffset);
 
 }  // namespace tolva

@@ -14,6 +14,7 @@ add_library(tolva_commands STATIC
     ${CMAKE_CURRENT_LIST_DIR}/service_menu_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_command.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_dlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_dlg.cpp
 )
 set_target_properties(tolva_commands PROPERTIES AUTOMOC ON)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/help_command.cpp PROPERTIES

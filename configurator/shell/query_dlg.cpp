@@ -59,8 +59,12 @@ QByteArray LastLine(QByteArray tail) {
 }  // namespace
 
 CQueryDlg::CQueryDlg(QString program, QWidget* pParent)
-    : QDialog(pParent), program_(std::move(program)) {
-    CreateItems();
+    : CQueryDlg(std::move(program), pParent, kTitle, kIntro, 0) {}
+
+CQueryDlg::CQueryDlg(QString program, QWidget* pParent, const char* title, const char* intro,
+                     int extraHeight)
+    : QDialog(pParent), program_(std::move(program)), units_(tolva::DialogFont()) {
+    CreateItems(title, intro, extraHeight);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     connect(&process_, &QProcess::readyReadStandardOutput, this, &CQueryDlg::OnOutput);
     connect(&process_, &QProcess::finished, this, &CQueryDlg::OnFinished);
@@ -71,10 +75,11 @@ CQueryDlg::~CQueryDlg() {
     Stop();
 }
 
-void CQueryDlg::CreateItems() {
-    const DialogUnits units =
-        tolva::ApplyDialogTemplate(*this, Text(kTitle), kTemplateWidth, kTemplateHeight);
-    auto* intro = new QLabel(Text(kIntro), this);
+void CQueryDlg::CreateItems(const char* title, const char* introText, int extraHeight) {
+    units_ = tolva::ApplyDialogTemplate(*this, Text(title), kTemplateWidth,
+                                        kTemplateHeight + extraHeight);
+    const DialogUnits& units = units_;
+    auto* intro = new QLabel(Text(introText), this);
     intro->setWordWrap(true);
     PlaceItem(intro, units, kMargin, kMargin, kInnerWidth, 18);
     output_ = new QPlainTextEdit(this);
@@ -92,8 +97,8 @@ void CQueryDlg::CreateItems() {
     close_->setObjectName(QStringLiteral("IDCLOSE"));
     close_->setProperty("controlId", IDCLOSE);
     close_->setDefault(true);
-    PlaceItem(close_, units, kTemplateWidth - kMargin - kButtonWidth, 145, kButtonWidth,
-              kButtonHeight);
+    PlaceItem(close_, units, kTemplateWidth - kMargin - kButtonWidth, kExtraTop + extraHeight,
+              kButtonWidth, kButtonHeight);
     connect(close_, &QPushButton::clicked, this, &CQueryDlg::reject);
 }
 
@@ -172,6 +177,7 @@ void CQueryDlg::Finish(const QString& text) {
     }
     finished_ = true;
     result_->setText(text);
+    CheckEnded();
 }
 
 void CQueryDlg::done(int result) {

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QString>
 
+#include "resources/dialog_units.h"
+
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -33,8 +35,20 @@ class CQueryDlg : public QDialog {
   public slots:
     void done(int result) override;
 
+  protected:
+    // A dialog that runs the check first and then more below it: its own title and intro, and
+    // `extraHeight` dialog units between the check's last line and the close button, from
+    // kExtraTop down, for the items it places itself with Units().
+    static constexpr int kExtraTop = 145;
+    CQueryDlg(QString program, QWidget* pParent, const char* title, const char* intro,
+              int extraHeight);
+    // Called once when the check has ended, however it ended (also when it could not start).
+    virtual void CheckEnded() {}
+    const tolva::DialogUnits& Units() const { return units_; }
+    QPushButton* CloseButton() const { return close_; }
+
   private:
-    void CreateItems();
+    void CreateItems(const char* title, const char* intro, int extraHeight);
     void OnOutput();
     void OnFinished(int exitCode, QProcess::ExitStatus how);
     void OnError(QProcess::ProcessError error);
@@ -43,6 +57,7 @@ class CQueryDlg : public QDialog {
     void Stop();
 
     QString program_;
+    tolva::DialogUnits units_;
     QProcess process_;
     QPlainTextEdit* output_ = nullptr;
     QLabel* result_ = nullptr;

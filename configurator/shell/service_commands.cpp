@@ -5,9 +5,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "configurator/shell/process_starter.h"
+#include "configurator/shell/test_dlg.h"
 #include "platform/service_manager.h"
 #include "resources/message_box.h"
+#include "resources/modal_runner.h"
 
 namespace tolva {
 
@@ -35,14 +36,8 @@ constexpr char kNoServiceRights[] = "サービスを操作する権限がない�
 constexpr char kManagerRefused[] = "サービスの管理に接続できませんでした。(0x%1)";
 constexpr char kNoServiceProgram[] =
     "サービスのプログラムが見つからないため\nテストを実行できませんでした。(%1)";
-constexpr char kNoTerminal[] =
-    "端末(x-terminal-emulator)が起動できないため\nテストを実行できませんでした。";
 
 constexpr char kServiceProgram[] = "zorvic";
-constexpr char kDebugOption[] = "-debug";
-// The desktop's terminal command; "-e" runs the rest of its arguments as one program call.
-constexpr char kTerminalCommand[] = "x-terminal-emulator";
-constexpr char kTerminalRunOption[] = "-e";
 // Tolva's own program path is taken into this many bytes, terminator included. A longer path
 // would be cut short and name the wrong folder, so the service is not registered from it.
 constexpr qsizetype kModulePathBytes = 512;
@@ -145,6 +140,26 @@ int QueryServiceState(const char* serviceName) {
     }
 }
 
+ServiceCondition QueryServiceCondition() {
+    const sc::SC_HANDLE manager = OpenManager();
+    if (!manager) {
+        return sc::GetLastError() == sc::ERROR_ACCESS_DENIED ? ServiceCondition::kNoRights
+                                                             : ServiceCondition::kNoManager;
+    }
+    const sc::SC_HANDLE service = OpenOurService(manager);
+    if (!service) {
+        return ServiceCondition::kNotInstalled;
+    }
+    switch (CurrentState(service)) {
+        case sc::SERVICE_STOPPED:
+            return ServiceCondition::kStopped;
+        case sc::SERVICE_RUNNING:
+            return ServiceCondition::kRunning;
+        default:
+            return ServiceCondition::kBetweenStates;
+    }
+}
+
 QString ServiceProgramPath() {
     QString folder = ServiceFolder();
     if (!folder.endsWith(QLatin1Char('/'))) {
@@ -172,10 +187,8 @@ void RunServiceStart(QWidget* parent) {
     }
 }
 
-// The stop step of the test run stays silent when there is no manager to reach: the test run
-// is how the service is tried where it cannot be controlled.
-void StopService(QWidget* parent, bool tellManagerFailure) {
-    const sc::SC_HANDLE manager = tellManagerFailure ? OpenManagerOrTell(parent) : OpenManager();
+void StopService(QWidget* parent) {
+    const sc::SC_HANDLE manager = OpenManagerOrTell(parent);
     if (!manager) {
         return;
     }
@@ -246,26 +259,21 @@ void RunServiceInstall(QWidget* parent) {
 }
 
 void RunServiceStop(QWidget* parent) {
-    StopService(parent, true);
+    StopService(parent);
 }
 
-// The test run starts even when the stop step found nothing to stop; the user is told when it
-// cannot start: the service program is missing, or no terminal can be started.
+// The test runs with the user's own rights: the address check is any user's, the trigger root's
+// and the group's, the log everyone's to read. Nothing is stopped, so a test that cannot ask for
+// a pass leaves the service as it was. Without the service program there is nothing to test.
 void RunServiceTest(QWidget* parent) {
-    StopService(parent, false);
     const QString program = ServiceProgramPath();
     if (!QFileInfo(program).isExecutable()) {
         Show(parent, QString::fromUtf8(kNoServiceProgram).arg(program));
         return;
     }
-    const bool started = StartProcess(
-        {QString::fromLatin1(kTerminalCommand),
-         {QString::fromLatin1(kTerminalRunOption), program, QString::fromLatin1(kDebugOption)},
-         ServiceFolder(),
-         {}});
-    if (!started) {
-        Show(parent, kNoTerminal);
-    }
+    CTestDlg dlg(program, parent);
+    dlg.Start();
+    RunModal(dlg);
 }
 
 }  // namespace tolva

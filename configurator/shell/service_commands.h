@@ -15,6 +15,17 @@ inline constexpr char kServiceDisplayName[] = "TAMSEL Dynamic-DNS Client";
 // states).
 int QueryServiceState(const char* serviceName);
 
+// The service's state as the test dialog tells it.
+enum class ServiceCondition {
+    kRunning,
+    kStopped,
+    kBetweenStates,  // starting, stopping, or its status unreadable
+    kNotInstalled,
+    kNoManager,  // systemd is not the running service manager
+    kNoRights,   // the manager refused this user
+};
+ServiceCondition QueryServiceCondition();
+
 // The service program: "zorvic" in the folder of Tolva's own program file.
 QString ServiceProgramPath();
 
@@ -26,7 +37,9 @@ void RunServiceStart(QWidget* parent);
 void RunServiceStop(QWidget* parent);
 void RunServiceInstall(QWidget* parent);
 void RunServiceRemove(QWidget* parent);
-// The stop command, then "zorvic -debug" from Tolva's folder in a terminal window.
+// The test dialog (CTestDlg): the address check "zorvic -query", then a pass asked of the running
+// service through its trigger, with the pass's lines from the activity log. It never stops the
+// service; a service that is stopped can be started from it.
 void RunServiceTest(QWidget* parent);
 
 }  // namespace tolva

@@ -1,6 +1,6 @@
 // The service commands through the real main frame and the real service-manager layer, with a
 // stand-in for systemd: the menu state by the service's state, every command's messages and
-// silent cases, installation's unit file and registration, and the test run's start.
+// silent cases, and installation's unit file and registration (the test: tst_service_test).
 #include <sys/wait.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QtTest>
 #include <cerrno>
-#include <optional>
 
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/shell/help_command.h"
@@ -68,32 +67,6 @@ QString WithPath(const char* format) {
     return QString::fromUtf8(format).replace(QStringLiteral("%s"), ServiceProgram());
 }
 
-// A stand-in service program where the test run looks for it ("zorvic" beside this test
-// program), for its lifetime.
-class ServiceProgramStandIn {
-  public:
-    ServiceProgramStandIn() {
-        QFile file(ServiceProgram());
-        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
-            file.write("#!/bin/sh\n");
-            file.close();
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                QFileDevice::ExeOwner);
-            created_ = true;
-        }
-    }
-    ~ServiceProgramStandIn() {
-        if (created_) {
-            QFile::remove(ServiceProgram());
-        }
-    }
-    ServiceProgramStandIn(const ServiceProgramStandIn&) = delete;
-    ServiceProgramStandIn& operator=(const ServiceProgramStandIn&) = delete;
-
-  private:
-    bool created_ = false;
-};
-
 QStringList StartStopDeleteCalls(const std::vector<std::string>& calls) {
     QStringList kept;
     for (const std::string& call : calls) {
@@ -119,10 +92,6 @@ class ServiceCommandsTest : public QObject {
     void refusalForWantOfRightsIsTold_data();
     void refusalForWantOfRightsIsTold();
     void installRegistersTheQuotedProgramToStartAutomatically();
-    void testRunStartsAfterTheStopStep_data();
-    void testRunStartsAfterTheStopStep();
-    void testRunThatCannotStartIsTold_data();
-    void testRunThatCannotStartIsTold();
     void commandsWithoutServiceManagerSaySo_data();
     void commandsWithoutServiceManagerSaySo();
     void userWithoutRightsIsTold();
@@ -366,86 +335,6 @@ void ServiceCommandsTest::installRegistersTheQuotedProgramToStartAutomatically()
                       std::string("EnableUnit ") + kUnit) != sandbox.bus->calls.end());
     // Installing does not start the service.
     QCOMPARE(StartStopDeleteCalls(sandbox.bus->calls), QStringList());
-}
-
-// Rows: how the service looks, the stop step's messages and calls; the test run starts after.
-void ServiceCommandsTest::testRunStartsAfterTheStopStep_data() {
-    QTest::addColumn<bool>("installed");
-    QTest::addColumn<QString>("activeState");
-    QTest::addColumn<bool>("manager");
-    QTest::addColumn<QStringList>("messages");
-    QTest::addColumn<QStringList>("calls");
-    QTest::newRow("running") << true << "active" << true
-                             << QStringList{QString::fromUtf8("サービスが停止されました。")}
-                             << QStringList{QString::fromLatin1("StopUnit ") + kUnit};
-    QTest::newRow("stopped") << true << "inactive" << true << QStringList() << QStringList();
-    QTest::newRow("not installed")
-        << false << "" << true << QStringList{QString::fromUtf8("サービスが組込まれていません。")}
-        << QStringList();
-    QTest::newRow("no service manager")
-        << true << "active" << false << QStringList() << QStringList();
-}
-
-void ServiceCommandsTest::testRunStartsAfterTheStopStep() {
-    QFETCH(bool, installed);
-    QFETCH(QString, activeState);
-    QFETCH(bool, manager);
-    QFETCH(QStringList, messages);
-    QFETCH(QStringList, calls);
-    ServiceSandbox sandbox;
-    const ServiceProgramStandIn program;
-    if (installed) {
-        sandbox.InstallUnit(activeState.toUtf8().constData());
-    }
-    sandbox.bus->booted = manager;
-    Frame frame;
-    frame.Choose(ID_SERVICE_TEST);
-    QCOMPARE(ShownTexts(), messages);
-    QCOMPARE(StartStopDeleteCalls(sandbox.bus->calls), calls);
-    QCOMPARE(sandbox.launches.size(), std::size_t{1});
-    const tolva::test::RecordedLaunch& run = sandbox.launches.front();
-    QCOMPARE(run.messagesBefore, static_cast<std::size_t>(messages.size()));
-    QCOMPARE(run.launch.program, QStringLiteral("x-terminal-emulator"));
-    QCOMPARE(run.launch.arguments,
-             (QStringList{QStringLiteral("-e"), ServiceProgram(), QStringLiteral("-debug")}));
-    QCOMPARE(run.launch.workingDirectory, QCoreApplication::applicationDirPath());
-}
-
-// Rows: whether the service program is there and whether a terminal starts; the user is told
-// what is missing.
-void ServiceCommandsTest::testRunThatCannotStartIsTold_data() {
-    QTest::addColumn<bool>("programThere");
-    QTest::addColumn<bool>("terminalStarts");
-    QTest::addColumn<int>("launches");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("no service program")
-        << false << true << 0
-        << QString::fromUtf8(
-               "サービスのプログラムが見つからないため\nテストを実行できませんでした。(%1)")
-               .arg(ServiceProgram());
-    QTest::newRow("no terminal") << true << false << 1
-                                 << QString::fromUtf8(
-                                        "端末(x-terminal-emulator)が起動できないため\n"
-                                        "テストを実行できませんでした。");
-}
-
-void ServiceCommandsTest::testRunThatCannotStartIsTold() {
-    QFETCH(bool, programThere);
-    QFETCH(bool, terminalStarts);
-    QFETCH(int, launches);
-    QFETCH(QString, message);
-    ServiceSandbox sandbox;
-    sandbox.InstallUnit("inactive");
-    sandbox.startSucceeds = terminalStarts;
-    std::optional<ServiceProgramStandIn> program;
-    if (programThere) {
-        program.emplace();
-    }
-    Frame frame;
-    frame.Choose(ID_SERVICE_TEST);
-    QCOMPARE(sandbox.launches.size(), static_cast<std::size_t>(launches));
-    QCOMPARE(ShownTexts(), QStringList{message});
-    QCOMPARE(MessageBoxHook::Shown().front().icon, QMessageBox::Warning);
 }
 
 void ServiceCommandsTest::commandsWithoutServiceManagerSaySo_data() {
