@@ -245,8 +245,10 @@ void EntryIPv6Test::providerWithoutIPv6ResetsTheChoice() {
     TolvaFolder folder;
     WriteProfiles(folder);
     CEntryDlg dlg;
-    dlg.m_strProvider = "duckdns";
-    dlg.m_strAddresses = "46";
+    CDomainEntry entry;
+    entry.szProvider = "duckdns";
+    entry.szAddresses = kIPv4AndIPv6;
+    dlg.SetEntry(entry);
     dlg.UpdateData(false);
     QComboBox& box = Addresses(dlg);
     QCOMPARE(box.currentIndex(), 2);
