@@ -54,6 +54,7 @@ inline constexpr int IDC_PASSWORD = 1009;
 inline constexpr int IDC_LOG = 1010;
 inline constexpr int IDC_TIMEOUT = 1011;
 inline constexpr int IDC_EMAIL = 1012;
+inline constexpr int IDC_ADDRESSES = 1030;
 inline constexpr int IDC_DETECT_AUTO = 1014;
 inline constexpr int IDC_DETECT_SITE = 1015;
 inline constexpr int IDC_SITE = 1016;

@@ -9,6 +9,7 @@
 
 #include "configurator/domains/entry_state.h"
 #include "configurator/domains/state_file.h"
+#include "configurator/domains/state_texts.h"
 
 namespace tolva {
 
@@ -18,6 +19,8 @@ constexpr char kTimeFormat[] = "yyyy/MM/dd HH:mm";
 constexpr int kAddressNumbers = 4;
 constexpr int kAddressDigits = 3;
 constexpr int kAddressNumberLimit = 255;
+// "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255" is the longest IPv6 address text.
+constexpr qsizetype kIPv6AddressLength = 45;
 
 struct SourceName {
     const char* name;
@@ -124,6 +127,48 @@ bool IsDottedAddress(const QByteArray& text) {
     });
 }
 
+bool IsIPv6Address(const QByteArray& text) {
+    if (text.isEmpty() || text.size() > kIPv6AddressLength || !text.contains(':')) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+               c == ':' || c == '.';
+    });
+}
+
+std::optional<IPv6Detection> ParseIPv6DetectionRecord(const QByteArray& content) {
+    if (content.size() > kStateFileBytes || !content.endsWith('\n') || !IsPlainText(content)) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> address;
+    std::optional<QByteArray> time;
+    QList<QByteArray> lines = content.split('\n');
+    lines.removeLast();
+    for (const QByteArray& line : lines) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals <= 0) {
+            return std::nullopt;
+        }
+        const QByteArray key = line.left(equals);
+        std::optional<QByteArray>* value = key == "address" ? &address
+                                           : key == "time"  ? &time
+                                                            : nullptr;
+        if (value == nullptr) {
+            continue;  // written by a newer service
+        }
+        if (*value) {
+            return std::nullopt;
+        }
+        *value = line.mid(equals + 1);
+    }
+    const std::optional<qint64> seconds = time ? ParseSeconds(*time) : std::nullopt;
+    if (!address || !seconds || (!address->isEmpty() && !IsIPv6Address(*address))) {
+        return std::nullopt;
+    }
+    return IPv6Detection{*address, QDateTime::fromSecsSinceEpoch(*seconds)};
+}
+
 std::optional<Detection> ParseDetectionRecord(const QByteArray& content) {
     if (content.size() > kStateFileBytes || !content.endsWith('\n') || !IsPlainText(content)) {
         return std::nullopt;
@@ -176,6 +221,10 @@ std::optional<Detection> ParseDetectionRecord(const QByteArray& content) {
 
 DetectionState ReadDetectionState() {
     DetectionState state;
+    const StateFile ipv6 = ReadStateFile(kIPv6DetectionFile, kStateFileBytes);
+    if (ipv6.error == 0 && !ipv6.cut) {
+        state.ipv6 = ParseIPv6DetectionRecord(ipv6.content);
+    }
     const StateFile file = ReadStateFile(kDetectionFile, kStateFileBytes);
     if (file.error == ENOENT || file.error == ENOTDIR) {
         return state;
@@ -196,7 +245,10 @@ DetectionState ReadDetectionState() {
     return state;
 }
 
-DetectionTexts DescribeDetection(const DetectionState& state) {
+namespace {
+
+// The IPv4 record's texts.
+DetectionTexts DescribeIPv4Detection(const DetectionState& state) {
     switch (state.file) {
         case DetectionState::File::kMissing:
             return {Text("まだアドレスを確認していません。"),
@@ -218,6 +270,20 @@ DetectionTexts DescribeDetection(const DetectionState& state) {
     return {Text("現在のアドレスは %1 です（%2 確認）。")
                 .arg(QString::fromLatin1(found.address), When(found.time)),
             HowFound(found)};
+}
+
+}  // namespace
+
+DetectionTexts DescribeDetection(const DetectionState& state) {
+    DetectionTexts texts = DescribeIPv4Detection(state);
+    if (state.ipv6) {
+        texts.status +=
+            QLatin1Char(' ') +
+            DetectedIPv6Line(QString::fromLatin1(state.ipv6->address), When(state.ipv6->time));
+        const QString tip = DetectedIPv6Tip(!state.ipv6->address.isEmpty());
+        texts.tip = texts.tip.isEmpty() ? tip : texts.tip + QLatin1Char('\n') + tip;
+    }
+    return texts;
 }
 
 }  // namespace tolva

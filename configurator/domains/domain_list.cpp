@@ -98,7 +98,9 @@ const DomainListCache::Profile& DomainListCache::Read(const QByteArray& provider
         Profile profile;
         if (const auto text = ReadProfileText(providerName)) {
             profile.lines = ParseDomainList(*text);
-            profile.ownDomain = ParseProfileGuide(*text).ownDomain;
+            const ProfileGuide guide = ParseProfileGuide(*text);
+            profile.ownDomain = guide.ownDomain;
+            profile.takesDomain = guide.Uses(EntryField::Domain);
         }
         found = profiles_.emplace(providerName, std::move(profile)).first;
     }
@@ -112,7 +114,8 @@ std::optional<QByteArray> DomainListCache::LookupKey(const QByteArray& providerN
         return std::nullopt;
     }
     auto key = KeyOf(*profile.lines, domainValue);
-    if (!key && profile.ownDomain && !domainValue.isEmpty()) {
+    if (!key && ((profile.ownDomain && !domainValue.isEmpty()) ||
+                 (!profile.takesDomain && domainValue == kPlaceholderWord))) {
         key = domainValue;
     }
     return key;
@@ -125,7 +128,8 @@ std::optional<QByteArray> DomainListCache::LookupValue(const QByteArray& provide
         return std::nullopt;
     }
     auto value = ValueOf(*profile.lines, domainKey);
-    if (!value && profile.ownDomain && !domainKey.isEmpty()) {
+    if (!value && ((profile.ownDomain && !domainKey.isEmpty()) ||
+                   (!profile.takesDomain && domainKey == kPlaceholderWord))) {
         value = domainKey;
     }
     return value;

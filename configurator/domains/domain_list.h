@@ -34,13 +34,16 @@ std::optional<QByteArray> ReadProfileText(const QByteArray& providerName);
 std::optional<std::vector<DomainLine>> ReadDomainList(const QByteArray& providerName);
 
 // The key under which the profile lists a domain value (the last match wins), if any. A profile
-// whose domains are the user's own (owndomain=1) gives an unlisted value as its own key.
+// whose domains are the user's own (owndomain=1) gives an unlisted value as its own key; one
+// whose fields= leaves the domain out gives the placeholder word as its own key (the word an
+// address choice needs before it).
 std::optional<QByteArray> LookupDomainKey(const QByteArray& providerName,
                                           const QByteArray& domainValue);
 
 // The values listed under a key, one directly after the other, if the key is listed at all. A
 // profile whose domains are the user's own gives an unlisted, non-empty key as its own value:
-// the domain as typed (the entry dialog checks it is a host name).
+// the domain as typed (the entry dialog checks it is a host name). A profile whose fields= leaves
+// the domain out gives the placeholder word as its own value.
 std::optional<QByteArray> LookupDomainValue(const QByteArray& providerName,
                                             const QByteArray& domainKey);
 
@@ -56,6 +59,7 @@ class DomainListCache {
     struct Profile {
         std::optional<std::vector<DomainLine>> lines;  // nothing when it cannot be read
         bool ownDomain = false;
+        bool takesDomain = true;  // fields= names the domain, or there is no fields=
     };
     const Profile& Read(const QByteArray& providerName);
 

@@ -1,6 +1,7 @@
 #include "configurator/domains/entry_dlg.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -25,9 +26,9 @@ namespace {
 // Template 133: size in dialog units; a dropped combo box's height counts its list, one item
 // a line of 8 units below the 12 units of the closed box. The field column leaves room for the
 // longest label, サブドメイン名（ＩＤ）, at the dialog's font size; the guidance area under the
-// frames holds nine lines.
+// frames holds nine lines. The address choice, the last row of 設定内容, grew the dialog by a row.
 constexpr int kTemplateWidth = 209;
-constexpr int kTemplateHeight = 305;
+constexpr int kTemplateHeight = 321;
 constexpr int kClosedComboHeight = 12;
 constexpr int kComboItemHeight = 8;
 // Where a static text's free room ends: a little before the item to its right, or inside the
@@ -38,9 +39,19 @@ constexpr int kFrameLeft = 17;
 constexpr int kFrameWidth = 177;
 constexpr int kFrameInnerRight = kFrameLeft + kFrameWidth - kLabelGap;  // both frames
 constexpr int kFieldWidth = 70;
-constexpr int kGuideTop = 206;
+constexpr int kGuideTop = 222;
 constexpr int kGuideHeight = 74;
-constexpr int kButtonTop = 286;
+constexpr int kButtonTop = 302;
+
+// The address choices in the order the box lists them, with the table's word for each.
+const struct {
+    const char* text;
+    const char* word;
+} kAddressChoices[] = {
+    {"IPv4", ""},
+    {"IPv6", kIPv6Only},
+    {"IPv4 と IPv6", kIPv4AndIPv6},
+};
 
 void AddLabel(QDialog& dialog, const DialogUnits& units, const char* text, int x, int y, int cx,
               int cy, int roomRight = kFieldColumn - kLabelGap) {
@@ -118,6 +129,7 @@ void CEntryDlg::CreateItems() {
     for (QLineEdit* edit : {subdomain_, setPassword_, password_}) {
         connect(edit, &QLineEdit::textChanged, this, &CEntryDlg::RefreshUnusedFields);
     }
+    connect(addresses_, &QComboBox::currentIndexChanged, this, &CEntryDlg::RefreshUnusedFields);
     provider_->installEventFilter(this);
     domain_->installEventFilter(this);
 }
@@ -135,7 +147,7 @@ void CEntryDlg::CreateSiteItems(const DialogUnits& units) {
 }
 
 void CEntryDlg::CreateSettingsItems(const DialogUnits& units) {
-    AddGroup(*this, units, "設定内容", kFrameLeft, 108, kFrameWidth, 94);
+    AddGroup(*this, units, "設定内容", kFrameLeft, 108, kFrameWidth, 110);
     AddLabel(*this, units, "連絡アドレス(email)", 27, 121, 58, 8);
     email_ = AddEdit(*this, units, IDC_EMAIL, "IDC_EMAIL", kFieldColumn, 119, kFieldWidth, 12);
     AddLabel(*this, units, "再設定間隔", 27, 138, 35, 8);
@@ -149,6 +161,14 @@ void CEntryDlg::CreateSettingsItems(const DialogUnits& units) {
     AddLabel(*this, units, "設定用パスワード", 27, 186, 52, 8);
     setPassword_ = AddEdit(*this, units, IDC_SETPASSWORD, "IDC_SETPASSWORD", kFieldColumn, 184,
                            kFieldWidth, 12, true);
+    AddLabel(*this, units, "登録するアドレス", 27, 202, 52, 8);
+    addresses_ = new QComboBox(this);
+    addresses_->setObjectName(QStringLiteral("IDC_ADDRESSES"));
+    addresses_->setProperty("controlId", IDC_ADDRESSES);
+    for (const auto& choice : kAddressChoices) {
+        addresses_->addItem(QString::fromUtf8(choice.text), QString::fromLatin1(choice.word));
+    }
+    PlaceItem(addresses_, units, kFieldColumn, 200, kFieldWidth, kClosedComboHeight);
 }
 
 // The profile's guidance for the chosen provider: read-only, out of the tab order, scrolled
@@ -185,6 +205,7 @@ bool CEntryDlg::DoDataExchange(bool save) {
         userId_->setText(m_strUserId);
         password_->setText(m_strPassword);
         email_->setText(m_strEmail);
+        addresses_->setCurrentIndex(std::max(0, addresses_->findData(m_strAddresses)));
         ApplyProfile();
         return true;
     }
@@ -205,6 +226,7 @@ bool CEntryDlg::DoDataExchange(bool save) {
     m_strUserId = userId_->text();
     m_strPassword = password_->text();
     m_strEmail = email_->text();
+    m_strAddresses = addresses_->currentData().toString();
     return true;
 }
 
@@ -225,10 +247,12 @@ void CEntryDlg::accept() {
         }
     }
     const QByteArray provider = m_strProvider.toLocal8Bit();
-    const auto domainValue = tolva::LookupDomainValue(provider, m_strDomain.toLocal8Bit());
+    auto domainValue = tolva::LookupDomainValue(provider, m_strDomain.toLocal8Bit());
     if (profileGuide_.fields) {
         SetEntry(
             tolva::FillUnusedFields(GetEntry(), domainValue.value_or(QByteArray()), profileGuide_));
+        // The domain may now hold the placeholder an address choice needs.
+        domainValue = tolva::LookupDomainValue(provider, m_strDomain.toLocal8Bit());
     }
     const CDomainEntry entry = GetEntry();
     const auto refusal = tolva::CheckEntry(entry, domainValue, tolva::LimitsForWorkingFolder());
@@ -313,7 +337,25 @@ void CEntryDlg::ApplyProfile() {
                           QString::fromLatin1(tolva::kProfileSuffix))};
     }
     guide_->setPlainText(lines.join(QLatin1Char('\n')));
+    ApplyAddressChoice();
     RefreshUnusedFields();
+}
+
+void CEntryDlg::ApplyAddressChoice() {
+    addresses_->setEnabled(profileGuide_.takesIPv6);
+    if (profileGuide_.takesIPv6) {
+        addresses_->setToolTip(QString());
+        return;
+    }
+    addresses_->setCurrentIndex(0);
+    addresses_->setToolTip(
+        m_strProvider.isEmpty()
+            ? QString::fromUtf8(
+                  "「DDNS名」で IPv6 アドレスを受け付けるプロバイダーを選ぶと、IPv6 も選べます。")
+            : QString::fromUtf8("「%1」は IPv6 アドレスを受け付けないため、IPv4 だけを登録します"
+                                "（%2%1%3 に reqip6= も url6= もありません）。")
+                  .arg(m_strProvider, QString::fromLatin1(tolva::kProfileFolderPrefix),
+                       QString::fromLatin1(tolva::kProfileSuffix)));
 }
 
 void CEntryDlg::RefreshUnusedFields() {
@@ -327,6 +369,7 @@ void CEntryDlg::RefreshUnusedFields() {
     typed.szSubdomain = subdomain_->text().toLocal8Bit();
     typed.szDomain = domain_->currentText().toLocal8Bit();
     typed.szSetPassword = setPassword_->text().toLocal8Bit();
+    typed.szAddresses = addresses_->currentData().toString().toLatin1();
     const auto value = tolva::LookupDomainValue(m_strProvider.toLocal8Bit(), typed.szDomain);
     const CDomainEntry filled =
         tolva::FillUnusedFields(typed, value.value_or(QByteArray()), profileGuide_);
@@ -340,8 +383,9 @@ void CEntryDlg::RefreshUnusedFields() {
     show(email_, filled.szEmail);
     show(subdomain_, filled.szSubdomain);
     show(setPassword_, filled.szSetPassword);
-    if (!domain_->isEnabled() && !domain_->currentText().isEmpty()) {
-        domain_->setEditText(QString());
+    if (!domain_->isEnabled() &&
+        domain_->currentText() != QString::fromLocal8Bit(filled.szDomain)) {
+        domain_->setEditText(QString::fromLocal8Bit(filled.szDomain));
     }
 }
 
@@ -390,6 +434,7 @@ CDomainEntry CEntryDlg::GetEntry() const {
     entry.szSubdomain = m_strSubdomain.toLocal8Bit();
     entry.szSetPassword = m_strSetPassword.toLocal8Bit();
     entry.szEmail = m_strEmail.toLocal8Bit();
+    entry.szAddresses = m_strAddresses.toLatin1();
     return entry;
 }
 
@@ -404,4 +449,5 @@ void CEntryDlg::SetEntry(const CDomainEntry& entry) {
     m_strSubdomain = QString::fromLocal8Bit(entry.szSubdomain);
     m_strSetPassword = QString::fromLocal8Bit(entry.szSetPassword);
     m_strEmail = QString::fromLocal8Bit(entry.szEmail);
+    m_strAddresses = QString::fromLatin1(entry.szAddresses);
 }

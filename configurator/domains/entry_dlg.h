@@ -14,14 +14,16 @@ namespace tolva {
 class DialogUnits;
 }
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-// The entry dialog (template 133): the ten values of one domain entry. The caller sets the
+// The entry dialog (template 133): the eleven values of one domain entry. The caller sets the
 // members, runs DoModal, and reads the members back when it gives QDialog::Accepted. The chosen
 // provider's profile opens the fields it takes, fills the others, and guides the user in the
-// text area under the fields.
+// text area under the fields. The addresses the entry registers (IPv4, IPv6 or both) can be
+// chosen only for a provider whose profile takes an IPv6 address; for any other it is IPv4.
 class CEntryDlg : public QDialog {
     Q_OBJECT
 
@@ -48,6 +50,8 @@ class CEntryDlg : public QDialog {
     QString m_strUserId;
     QString m_strPassword;
     QString m_strEmail;
+    // The address choice as the table holds it: empty (IPv4), kIPv6Only or kIPv4AndIPv6.
+    QString m_strAddresses;
 
   public slots:
     // OK: a save-direction exchange, then the checks that every value reads back from the
@@ -64,6 +68,8 @@ class CEntryDlg : public QDialog {
     void OnSelectProvider();
     // Reads the profile of m_strProvider: opens its fields, shows its guidance.
     void ApplyProfile();
+    // Offers the address choice when the profile takes IPv6, else sets it to IPv4 and says why.
+    void ApplyAddressChoice();
     // Gives the fields the provider does not take what the table needs there.
     void RefreshUnusedFields();
     std::optional<tolva::Refusal> CheckOwnDomain() const;
@@ -84,6 +90,7 @@ class CEntryDlg : public QDialog {
     QLineEdit* subdomain_ = nullptr;
     DropDownCombo* domain_ = nullptr;
     QLineEdit* setPassword_ = nullptr;
+    QComboBox* addresses_ = nullptr;
     QPlainTextEdit* guide_ = nullptr;
     tolva::ProfileGuide profileGuide_;
     QString appliedProvider_;  // the provider profileGuide_ was read for

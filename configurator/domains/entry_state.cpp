@@ -149,6 +149,53 @@ EntryState ReadEntryState(const QByteArray& name, const QDateTime& now) {
     return state;
 }
 
+EntryState::IPv6Cache ReadIPv6Cache(const QByteArray& name) {
+    EntryState::IPv6Cache ipv6;
+    if (!IsPlainFileName(name)) {
+        return ipv6;
+    }
+    const StateFile cache = ReadStateFile(QByteArray(kIPv6CachePrefix) + name, kStateFileBytes);
+    if (cache.error == 0) {
+        ipv6.cache = EntryState::Cache::kRegistered;
+        ipv6.address = FirstWord(cache.content);
+        ipv6.registered = cache.modified;
+    } else if (cache.error != ENOENT && cache.error != ENOTDIR) {
+        ipv6.cache = EntryState::Cache::kUnreadable;
+        ipv6.error = cache.error;
+    }
+    return ipv6;
+}
+
+namespace {
+
+// The cache that tells whether the entry was registered: the IPv4 one, or the IPv6 one for an
+// entry that registers IPv6 alone (the service writes no IPv4 cache for it).
+EntryState::IPv6Cache RegistrationCache(const EntryState& state, const EntryContext& context) {
+    if (context.ipv6Only) {
+        return state.ipv6.value_or(EntryState::IPv6Cache{});
+    }
+    return {state.cache, state.address, state.registered, state.error};
+}
+
+// The IPv6 part of an entry that registers both addresses, for the lines after the IPv4 one.
+QString IPv6Line(const EntryState& state, const EntryContext& context) {
+    if (!state.ipv6 || context.ipv6Only) {
+        return {};
+    }
+    switch (state.ipv6->cache) {
+        case EntryState::Cache::kRegistered:
+            return RegisteredIPv6Line(QString::fromLatin1(state.ipv6->address),
+                                      When(state.ipv6->registered));
+        case EntryState::Cache::kNever:
+            return IPv6NotRegisteredLine();
+        case EntryState::Cache::kUnreadable:
+            return IPv6ReadFailureLine(state.ipv6->error);
+    }
+    return {};
+}
+
+}  // namespace
+
 EntryCondition ConditionOf(const EntryState& state, const EntryContext& context) {
     if (context.disabled) {
         return EntryCondition::kDisabled;
@@ -159,14 +206,15 @@ EntryCondition ConditionOf(const EntryState& state, const EntryContext& context)
         }
         return state.refusal->paused ? EntryCondition::kPaused : EntryCondition::kRefused;
     }
-    if (state.cache == EntryState::Cache::kUnreadable) {
+    const EntryState::Cache cache = RegistrationCache(state, context).cache;
+    if (cache == EntryState::Cache::kUnreadable) {
         return EntryCondition::kUnreadable;
     }
     if (context.failedAt) {
         return EntryCondition::kFailed;
     }
-    return state.cache == EntryState::Cache::kRegistered ? EntryCondition::kRegistered
-                                                         : EntryCondition::kNeverRegistered;
+    return cache == EntryState::Cache::kRegistered ? EntryCondition::kRegistered
+                                                   : EntryCondition::kNeverRegistered;
 }
 
 EntryStateTexts DescribeEntryState(const QByteArray& name, const EntryState& state,
@@ -187,7 +235,7 @@ EntryStateTexts DescribeEntryState(const QByteArray& name, const EntryState& sta
                 headline.arg(When(state.refusal->until), ExplainProviderCode(state.refusal->text));
             break;
         case EntryCondition::kUnreadable:
-            headline = ReadFailureLine(state.error);
+            headline = ReadFailureLine(RegistrationCache(state, context).error);
             break;
         default:
             break;
@@ -195,34 +243,45 @@ EntryStateTexts DescribeEntryState(const QByteArray& name, const EntryState& sta
     // What was registered last, when anything was.
     QString registered;
     QString advice = Text(words.advice);
-    if (state.cache == EntryState::Cache::kRegistered) {
-        if (state.address.isEmpty()) {
-            registered = RegisteredWithoutAddressLine(When(state.registered));
+    const EntryState::IPv6Cache cache = RegistrationCache(state, context);
+    if (cache.cache == EntryState::Cache::kRegistered) {
+        if (context.ipv6Only) {
+            registered =
+                RegisteredIPv6Line(QString::fromLatin1(cache.address), When(cache.registered));
+        } else if (cache.address.isEmpty()) {
+            registered = RegisteredWithoutAddressLine(When(cache.registered));
             if (texts.condition == EntryCondition::kRegistered) {
                 advice = RegisteredWithoutAddressAdvice();
             }
         } else {
-            registered = RegisteredLine(QString::fromLatin1(state.address), When(state.registered));
+            registered = RegisteredLine(QString::fromLatin1(cache.address), When(cache.registered));
         }
     }
+    // An entry of both addresses tells the IPv6 one after the IPv4 one.
+    const QString ipv6 = IPv6Line(state, context);
+    const QString ipv6After = ipv6.isEmpty() ? QString() : QLatin1Char(' ') + ipv6;
     const QString label = Text("「%1」").arg(QString::fromLocal8Bit(name));
     switch (texts.condition) {
         case EntryCondition::kRegistered:
-            texts.status = label + QLatin1Char(' ') + registered;
+            texts.status = label + QLatin1Char(' ') + registered + ipv6After;
             break;
         case EntryCondition::kNeverRegistered:
-            texts.status = label + QLatin1Char(' ') + headline;
+            texts.status = label + QLatin1Char(' ') + headline + ipv6After;
             break;
         default:
             // What holds the entry back or went wrong comes first: a narrow bar keeps it.
             texts.status = headline + label +
-                           (registered.isEmpty() ? QString() : QLatin1Char(' ') + registered);
+                           (registered.isEmpty() ? QString() : QLatin1Char(' ') + registered) +
+                           ipv6After;
             break;
     }
     QStringList tip = {Text("［%1］").arg(Text(words.name)) +
                        (texts.condition == EntryCondition::kRegistered ? registered : headline)};
     if (!registered.isEmpty() && texts.condition != EntryCondition::kRegistered) {
         tip.append(registered);
+    }
+    if (!ipv6.isEmpty()) {
+        tip.append(ipv6);
     }
     if (!advice.isEmpty()) {
         tip.append(advice);

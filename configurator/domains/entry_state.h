@@ -15,6 +15,8 @@ namespace tolva {
 // Tolva only reads them; the service alone writes them.
 inline constexpr char kCacheFolder[] = "gip/";
 inline constexpr char kRefusalFolder[] = "gip/'refused/";
+// The IPv6 address last registered for an entry is in gip/'ipv6-<name>, kept as the IPv4 one is.
+inline constexpr char kIPv6CachePrefix[] = "gip/'ipv6-";
 // No more than this is read of either file: both hold a few short lines.
 inline constexpr qsizetype kStateFileBytes = 4096;
 // A refusal record holds one hold per entry of its name; it is read up to this many bytes.
@@ -35,6 +37,15 @@ struct EntryState {
     QByteArray address;  // the address last registered (may be empty: detection had failed)
     QDateTime registered;
     int error = 0;  // why the cache could not be read (errno), when unreadable
+    // The IPv6 address last registered, the same way, for an entry that registers IPv6 (read by
+    // ReadIPv6Cache); nothing for an entry that registers IPv4 alone.
+    struct IPv6Cache {
+        Cache cache = Cache::kNever;
+        QByteArray address;
+        QDateTime registered;
+        int error = 0;
+    };
+    std::optional<IPv6Cache> ipv6;
     // A refusal, or a pause that is not over; nothing when the record is missing, damaged or
     // unreadable.
     std::optional<RecordedRefusal> refusal;
@@ -51,12 +62,18 @@ std::optional<RecordedRefusal> ParseRefusalRecord(const QByteArray& content);
 EntryState ReadEntryState(const QByteArray& name,
                           const QDateTime& now = QDateTime::currentDateTime());
 
+// Reads the IPv6 address last registered for the entry `name` (gip/'ipv6-<name>), as
+// ReadEntryState reads the IPv4 one.
+EntryState::IPv6Cache ReadIPv6Cache(const QByteArray& name);
+
 // What the service's files alone cannot tell of an entry: whether it is enabled, whether it was
 // changed since its refusal or pause (the record's fingerprint is keyed by root's secret, so
 // Tolva tells a change by what it knows of the table), and whether the last pass logged a
 // failure for it (the activity log is the only place the service tells that).
 struct EntryContext {
     bool disabled = false;
+    // The entry's address choice leaves IPv4 out: its registration is told by its IPv6 cache.
+    bool ipv6Only = false;
     bool changedSinceRefusal = false;
     std::optional<QDateTime> failedAt;  // when the pass that failed ran
 };

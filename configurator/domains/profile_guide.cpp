@@ -48,19 +48,18 @@ QStringList ProfileGuide::Lines(const QLocale& locale) const {
 
 CDomainEntry FillUnusedFields(CDomainEntry entry, const QByteArray& domainValue,
                               const ProfileGuide& guide) {
-    const QByteArray value = guide.Uses(EntryField::Domain) ? domainValue : QByteArray();
+    const bool choiceFollows = !entry.szAddresses.isEmpty();
     // Each field with the words after it on its table line, the last of the line first.
     const auto fill = [&guide](EntryField field, QByteArray& word, bool laterWordFilled) {
         if (!guide.Uses(field)) {
             word = laterWordFilled ? QByteArray(kPlaceholderWord) : QByteArray();
         }
     };
-    if (!guide.Uses(EntryField::Domain)) {
-        entry.szDomain.clear();
-    }
-    fill(EntryField::SetPassword, entry.szSetPassword, !value.isEmpty());
+    fill(EntryField::Domain, entry.szDomain, choiceFollows);
+    const QByteArray value = guide.Uses(EntryField::Domain) ? domainValue : entry.szDomain;
+    fill(EntryField::SetPassword, entry.szSetPassword, !value.isEmpty() || choiceFollows);
     fill(EntryField::Subdomain, entry.szSubdomain,
-         !entry.szSetPassword.isEmpty() || !value.isEmpty());
+         !entry.szSetPassword.isEmpty() || !value.isEmpty() || choiceFollows);
     fill(EntryField::Email, entry.szEmail, false);
     fill(EntryField::Password, entry.szPassword, false);
     fill(EntryField::UserId, entry.szUserId, false);
@@ -79,6 +78,10 @@ ProfileGuide ParseProfileGuide(const QByteArray& profileText) {
             guide.fields = ParseFields(line.mid(qstrlen(kFieldsKey)));
         } else if (StartsWithKey(line, kOwnDomainKey)) {
             guide.ownDomain = line.mid(qstrlen(kOwnDomainKey)).trimmed() == "1";
+        } else if (StartsWithKey(line, kIPv6ParameterKey) || StartsWithKey(line, kIPv6UrlKey)) {
+            const qsizetype key =
+                qstrlen(StartsWithKey(line, kIPv6UrlKey) ? kIPv6UrlKey : kIPv6ParameterKey);
+            guide.takesIPv6 = guide.takesIPv6 || !line.mid(key).trimmed().isEmpty();
         } else if (StartsWithKey(line, kJapaneseGuideKey)) {
             guide.japanese.append(QString::fromUtf8(line.mid(qstrlen(kJapaneseGuideKey))));
         } else if (StartsWithKey(line, kGuideKey)) {

@@ -10,6 +10,9 @@
 //   guide.ja=TEXT                         one line of guidance in Japanese (several allowed)
 //   guide=TEXT                            one line of guidance in English (several allowed)
 //
+// Of the service's own keys the dialog reads reqip6= and url6=: a profile with either takes an
+// IPv6 address, so the dialog offers the IPv6 choice for it.
+//
 // The keys stand before the domain-list header, like the service's keys. A profile without
 // fields= leaves every field open, as before.
 
@@ -28,6 +31,8 @@ inline constexpr char kFieldsKey[] = "fields=";
 inline constexpr char kOwnDomainKey[] = "owndomain=";
 inline constexpr char kJapaneseGuideKey[] = "guide.ja=";
 inline constexpr char kGuideKey[] = "guide=";
+inline constexpr char kIPv6ParameterKey[] = "reqip6=";
+inline constexpr char kIPv6UrlKey[] = "url6=";
 
 // The names fields= gives the dialog fields a provider may take or leave.
 struct FieldKey {
@@ -45,6 +50,8 @@ struct ProfileGuide {
     // profile has no fields= line, and every field stays open.
     std::optional<QList<EntryField>> fields;
     bool ownDomain = false;
+    // reqip6= or url6= has a value: the provider takes an IPv6 address.
+    bool takesIPv6 = false;
     QStringList japanese;
     QStringList english;
 
@@ -63,7 +70,9 @@ inline constexpr char kPlaceholderWord[] = "-";
 
 // The entry with every field the provider does not take emptied, or given kPlaceholderWord
 // where the table needs a word there. `domainValue` is what the table stores for the entry's
-// domain while the provider takes one.
+// domain while the provider takes one. An address choice (the last word of the line) needs a
+// word in every field before it, the domain too: one the provider does not take holds
+// kPlaceholderWord as its key and its value.
 CDomainEntry FillUnusedFields(CDomainEntry entry, const QByteArray& domainValue,
                               const ProfileGuide& guide);
 

@@ -91,6 +91,43 @@ QString ReadFailureLine(int error) {
         .arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
+QString RegisteredIPv6Line(const QString& address, const QString& when) {
+    if (address.isEmpty()) {
+        return Text("IPv6 アドレスを登録しました（%1）。").arg(when);
+    }
+    return Text("IPv6 アドレス %1 を登録しました（%2）。").arg(address, when);
+}
+
+QString IPv6NotRegisteredLine() {
+    return Text("IPv6 アドレスはまだ登録していません。");
+}
+
+QString IPv6ReadFailureLine(int error) {
+    if (error == EACCES || error == EPERM) {
+        return Text("IPv6 アドレスの登録の状態を読み込む権限がありません。");
+    }
+    return Text("IPv6 アドレスの登録の状態を読み込めませんでした。(%1)")
+        .arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+QString DetectedIPv6Line(const QString& address, const QString& when) {
+    if (address.isEmpty()) {
+        return Text("IPv6 アドレスは見つかりませんでした（%1）。").arg(when);
+    }
+    return Text("IPv6 アドレスは %1 です（%2 確認）。").arg(address, when);
+}
+
+QString DetectedIPv6Tip(bool found) {
+    if (found) {
+        return Text(
+            "IPv6 アドレスは、このコンピューターのネットワークインターフェースにある固定の"
+            "アドレスです（一時アドレスは使いません）。");
+    }
+    return Text(
+        "このコンピューターに、インターネットで使える固定の IPv6 アドレスがありませんでした。"
+        "IPv6 でインターネットにつながっているか確かめて下さい。");
+}
+
 QString ExplainProviderCode(const QByteArray& code) {
     QByteArray key = code;
     if (code.startsWith(kStatusLinePrefix) && code.size() > kStatusCodeOffset) {

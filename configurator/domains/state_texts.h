@@ -41,6 +41,18 @@ QString RegisteredWithoutAddressAdvice();
 // Why the state could not be read: the errno value.
 QString ReadFailureLine(int error);
 
+// The IPv6 part of an entry that registers IPv6: "IPv6 アドレス %1 を登録しました（%2）。", that
+// none was registered yet, or why its record could not be read (the errno value).
+QString RegisteredIPv6Line(const QString& address, const QString& when);
+QString IPv6NotRegisteredLine();
+QString IPv6ReadFailureLine(int error);
+
+// The IPv6 address the service's last look found for this machine, and when it looked (an
+// empty address: none was found), for the status bar after the IPv4 one; and a line for its
+// tooltip saying where the address comes from, or what to check when there was none.
+QString DetectedIPv6Line(const QString& address, const QString& when);
+QString DetectedIPv6Tip(bool found);
+
 // What a provider's answer code means, in plain words: "badauth" gives "badauth: …". Codes no
 // shipped profile names are given as they came.
 QString ExplainProviderCode(const QByteArray& code);

@@ -140,9 +140,13 @@ QString VudadiZori::UpdateEntryTip(QTreeWidgetItem* item) {
     if (entry == nullptr) {
         return {};
     }
-    const tolva::EntryState state = tolva::ReadEntryState(entry->szName);
+    tolva::EntryState state = tolva::ReadEntryState(entry->szName);
     tolva::EntryContext context;
     context.disabled = entry->nAuto == 0;
+    if (!entry->szAddresses.isEmpty()) {  // the entry registers IPv6
+        state.ipv6 = tolva::ReadIPv6Cache(entry->szName);
+        context.ipv6Only = entry->szAddresses == kIPv6Only;
+    }
     context.changedSinceRefusal =
         state.refusal && m_pDocument->ChangedSinceRefusal(*entry, state.refusal->time);
     if (m_lastPass && m_lastPass->failed.contains(entry->szName)) {

@@ -357,10 +357,12 @@ void EntryDlgTest::templateItems() {
     QCOMPARE(dlg.windowTitle(), QString::fromUtf8("更新サイト設定"));
     QCOMPARE(QFontInfo(dlg.font()).family(), QString("Noto Sans CJK JP"));
     const tolva::DialogUnits units(dlg.font());
-    QCOMPARE(dlg.size(), units.Size(209, 305));
+    // 登録するアドレス, the last row of 設定内容, grows the dialog by a row.
+    QCOMPARE(dlg.size(), units.Size(209, 321));
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_NAME").geometry(), units.Rect(49, 13, 145, 12));
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_SUBDOMAIN").geometry(), units.Rect(117, 152, 70, 12));
-    QCOMPARE(Child<QPushButton>(dlg, "IDOK").geometry(), units.Rect(47, 286, 50, 14));
+    QCOMPARE(Child<QComboBox>(dlg, "IDC_ADDRESSES").geometry(), units.Rect(117, 200, 70, 12));
+    QCOMPARE(Child<QPushButton>(dlg, "IDOK").geometry(), units.Rect(47, 302, 50, 14));
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_PASSWORD").echoMode(), QLineEdit::Password);
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_SETPASSWORD").echoMode(), QLineEdit::Password);
     QCOMPARE(Child<QLineEdit>(dlg, "IDC_EMAIL").echoMode(), QLineEdit::Normal);

@@ -328,9 +328,9 @@ void ScreenshotsTest::renderDetection() {
     QVERIFY(Save(*label, "tooltip_detection_none"));
 }
 
-// The entry dialog for three shipped profiles: a free subdomain (DuckDNS), a dyndns2 provider
-// with the Basic credential (No-IP) and one whose domains are the user's own (Namecheap), with
-// their fields opened and their guidance shown.
+// The entry dialog for three shipped profiles: a free subdomain (DuckDNS, registering both
+// addresses), a dyndns2 provider with the Basic credential (No-IP, which takes no IPv6) and one
+// whose domains are the user's own (Namecheap), with their fields opened and their guidance shown.
 void ScreenshotsTest::renderEntryDialogPerProvider() {
     TolvaFolder folder;
     const struct {
@@ -350,6 +350,8 @@ void ScreenshotsTest::renderEntryDialogPerProvider() {
             name == "noip" ? QStringLiteral("myhome.ddns.net") : QStringLiteral("myhome");
         dlg.m_nInterval = 28;
         dlg.m_bAuto = 1;
+        // DuckDNS takes IPv6: its 登録するアドレス shows both; No-IP's is greyed out at IPv4.
+        dlg.m_strAddresses = name == "duckdns" ? QString::fromLatin1(kIPv4AndIPv6) : QString();
         dlg.UpdateData(false);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
