@@ -14,15 +14,14 @@ namespace {
 constexpr char kPassStart[] = "] GetGlobalIP = ";
 constexpr char kFailPrefix[] = "] Fail ";
 constexpr char kFailAddressStart[] = ". (";
-// "[15/Dec/2024:10:30:00" at the start of each line.
-constexpr qsizetype kStampLength = 21;
 // How long the service may take between its detection record and the pass's first log line.
 constexpr qint64 kPassSlackSeconds = 120;
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The time a log line begins with, in the zone `offset` seconds east of UTC.
-std::optional<QDateTime> StampOf(const QByteArray& line, int offset) {
+}  // namespace
+
+std::optional<QDateTime> LogLineTime(const QByteArray& line, int offset) {
     static const QRegularExpression kStamp(
         QStringLiteral("^\\[(\\d{2})/([A-Z][a-z]{2})/(\\d{4}):(\\d{2}):(\\d{2}):(\\d{2})$"));
     const QRegularExpressionMatch match =
@@ -44,15 +43,13 @@ std::optional<QDateTime> StampOf(const QByteArray& line, int offset) {
     return QDateTime(date, time, QTimeZone(offset));
 }
 
-}  // namespace
-
 std::optional<LoggedPass> ParseLastLoggedPass(const QByteArray& text, int standardOffset) {
     const qsizetype start = text.lastIndexOf(kPassStart);
     if (start < 0) {
         return std::nullopt;
     }
     const qsizetype lineStart = text.lastIndexOf('\n', start) + 1;
-    const std::optional<QDateTime> started = StampOf(text.mid(lineStart), standardOffset);
+    const std::optional<QDateTime> started = LogLineTime(text.mid(lineStart), standardOffset);
     if (!started) {
         return std::nullopt;
     }
