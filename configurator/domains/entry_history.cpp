@@ -193,7 +193,7 @@ void EntryHistoryReader::ParseLine(const QByteArray& line, const QDate& day) {
         return;
     }
     if (StartsWith(text, kProfileLine) || StartsWith(text, kHostLine)) {
-        pending_.append({day, line, false, PassResult::kFailure});
+        pending_.append({day, line, false, PassResult::kFailure, false});
         return;
     }
     const std::optional<TurnEnd> end = ParseTurnEnd(text);
@@ -216,7 +216,7 @@ void EntryHistoryReader::ParseLine(const QByteArray& line, const QDate& day) {
     }
     const bool mine = named ? end->name == name_ : aligned_ && walked_.at(at).name == name_;
     if (mine) {
-        pending_.append({day, line, true, end->result});
+        pending_.append({day, line, true, end->result, end->held});
         history_.lines.append(pending_);
         const bool addressed =
             end->result != PassResult::kRefused && end->result != PassResult::kPaused;

@@ -48,6 +48,7 @@ struct HistoryLine {
     QByteArray text;   // the line as logged, its time included
     bool last = true;  // the line that ends the entry's turn (the others lead up to it)
     PassResult result = PassResult::kFailure;  // the turn's outcome, for the last line
+    bool held = false;                         // and whether a record held the entry back
 };
 
 // The entries in the order a pass walks them (the table's order), those the service sends only:

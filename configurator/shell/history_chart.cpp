@@ -46,11 +46,10 @@ int RowOf(CHistoryChart::Band& band, const QByteArray& address) {
 }
 
 // The rows a band draws: its addresses, and below them one for passes that named none.
-int SlotCount(const CHistoryChart::Band& band, const QList<CHistoryChart::Mark>& marks) {
-    const bool none = std::any_of(marks.begin(), marks.end(), [&band](const auto& mark) {
+bool HasNoAddressRow(const CHistoryChart::Band& band, const QList<CHistoryChart::Mark>& marks) {
+    return std::any_of(marks.begin(), marks.end(), [&band](const auto& mark) {
         return mark.band == band.family && mark.row < 0;
     });
-    return std::max<int>(1, int(band.rows.size()) + (none ? 1 : 0));
 }
 
 }  // namespace
@@ -231,7 +230,8 @@ void CHistoryChart::PaintAxis(QPainter& painter, const QRect& plot) const {
 
 void CHistoryChart::PaintBand(QPainter& painter, const Band& band, const QRect& area) const {
     const QFontMetrics metrics = fontMetrics();
-    const int slotCount = SlotCount(band, marks_);
+    const bool noAddress = HasNoAddressRow(band, marks_);
+    const int slotCount = std::max<int>(1, int(band.rows.size()) + (noAddress ? 1 : 0));
     const auto yOf = [&](int row) {
         const int slot = row < 0 ? int(band.rows.size()) : row;
         return area.top() + (2 * slot + 1) * area.height() / (2 * slotCount);
@@ -252,6 +252,9 @@ void CHistoryChart::PaintBand(QPainter& painter, const Band& band, const QRect& 
         1, int(std::ceil(double(metrics.height()) * slotCount / std::max(1, area.height()))));
     for (int slot = 0; slot < slotCount; slot += every) {
         const bool address = slot < band.rows.size();
+        if (!address && !noAddress) {
+            break;  // an empty band: nothing to name
+        }
         const QString text =
             address ? QString::fromLatin1(band.rows.at(slot)) : Text("（アドレスなし）");
         const QString shown = metrics.elidedText(text, Qt::ElideMiddle, labelRight - kPad);

@@ -70,14 +70,19 @@ QList<AddressFamily> FamiliesOf(const CDomainEntry& entry) {
     return {AddressFamily::kIPv4};
 }
 
-QIcon ResultDot(PassResult result) {
+// The mark of a turn's last line as the chart draws it (a ring when a record held the entry
+// back); an empty one before the other lines, so that all texts start alike.
+QIcon LineMark(const tolva::HistoryLine& line) {
     QPixmap dot(kDotSize, kDotSize);
     dot.fill(Qt::transparent);
-    QPainter painter(&dot);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(CHistoryChart::ResultColor(result));
-    painter.drawEllipse(QRectF(1, 1, kDotSize - 2, kDotSize - 2));
+    if (line.last) {
+        QPainter painter(&dot);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor color = CHistoryChart::ResultColor(line.result);
+        painter.setPen(line.held ? QPen(color, 2) : QPen(Qt::NoPen));
+        painter.setBrush(line.held ? QBrush(Qt::NoBrush) : QBrush(color));
+        painter.drawEllipse(QRectF(1.5, 1.5, kDotSize - 3, kDotSize - 3));
+    }
     return QIcon(dot);
 }
 
@@ -240,8 +245,8 @@ void CHistoryDlg::ShowLines() {
             date = line.day;
         }
         auto* item = new QTreeWidgetItem(QStringList(QString::fromLocal8Bit(line.text)));
+        item->setIcon(0, LineMark(line));
         if (line.last) {
-            item->setIcon(0, ResultDot(line.result));
             item->setToolTip(0, CHistoryChart::ResultText(line.result));
         }
         children.append(item);

@@ -247,7 +247,7 @@ void HistoryTest::everyKindOfLine() {
     QVERIFY(lines->topLevelItem(2)->child(5)->text(0).endsWith("not found myprov.tbl"));
     // The line that ends a turn carries its outcome.
     QCOMPARE(lines->topLevelItem(0)->child(3)->toolTip(0), Text("一時停止"));
-    QVERIFY(lines->topLevelItem(0)->child(1)->icon(0).isNull());
+    QCOMPARE(lines->topLevelItem(0)->child(1)->toolTip(0), QString());
 
     // Fewer days: only the newest day file is read.
     window->DaysBox()->setValue(1);
