@@ -181,8 +181,8 @@ void EntryHistoryReader::ReadDayFile(const QString& name) {
 }
 
 void EntryHistoryReader::ParseLine(const QByteArray& line, const QDate& day) {
-    const std::optional<QDateTime> time = LogLineTime(line, offset_);
-    if (!time || line.size() < kLinePrefixLength) {
+    // The stamp is read in full only for the entry's own turns: most lines are others'.
+    if (line.size() < kLinePrefixLength || line.at(0) != '[' || line.at(kStampLength) != ']') {
         return;
     }
     const QByteArray text = line.mid(kLinePrefixLength);
@@ -215,7 +215,8 @@ void EntryHistoryReader::ParseLine(const QByteArray& line, const QDate& day) {
         }
     }
     const bool mine = named ? end->name == name_ : aligned_ && walked_.at(at).name == name_;
-    if (mine) {
+    const std::optional<QDateTime> time = mine ? LogLineTime(line, offset_) : std::nullopt;
+    if (time) {
         pending_.append({day, line, true, end->result, end->held});
         history_.lines.append(pending_);
         const bool addressed =
