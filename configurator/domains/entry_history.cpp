@@ -190,6 +190,7 @@ void EntryHistoryReader::ParseLine(const QByteArray& line, const QDate& day) {
         pending_.clear();
         aligned_ = true;
         place_ = 0;
+        lastFamily_ = AddressFamily::kNone;
         return;
     }
     if (StartsWith(text, kProfileLine) || StartsWith(text, kHostLine)) {
@@ -201,9 +202,18 @@ void EntryHistoryReader::ParseLine(const QByteArray& line, const QDate& day) {
         return;  // a line of the pass, not of an entry
     }
     const bool named = !end->name.isEmpty();
-    // An entry that registers both families ends a turn for each: the second names the entry
-    // of the turn before.
-    const bool again = named && aligned_ && place_ > 0 && walked_.at(place_ - 1).name == end->name;
+    const AddressFamily family = FamilyOf(end->detail);
+    // An entry that registers both families may end a turn for each, IPv4 first: a line that
+    // names the entry of the turn before, or an IPv6 line of its provider right after its IPv4
+    // turn, is its second.
+    bool again = false;
+    if (aligned_ && place_ > 0 && place_ <= walked_.size()) {
+        const WalkedEntry& before = walked_.at(place_ - 1);
+        again = named ? before.name == end->name
+                      : before.bothFamilies && lastFamily_ == AddressFamily::kIPv4 &&
+                            family == AddressFamily::kIPv6 && before.provider == end->provider;
+    }
+    lastFamily_ = again ? AddressFamily::kNone : family;
     qsizetype at = place_ - 1;
     if (!again) {
         at = place_++;

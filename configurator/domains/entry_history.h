@@ -56,6 +56,7 @@ struct HistoryLine {
 struct WalkedEntry {
     QByteArray name;
     QByteArray provider;
+    bool bothFamilies = false;  // it registers an IPv4 and an IPv6 address
 };
 
 struct UnreadDayFile {
@@ -103,6 +104,7 @@ class EntryHistoryReader {
     QList<HistoryLine> pending_;
     bool aligned_ = false;
     qsizetype place_ = 0;
+    AddressFamily lastFamily_ = AddressFamily::kNone;  // of the last turn's address
 };
 
 // Reads the whole history at once (what the window does a file at a time).

@@ -52,7 +52,7 @@ void CMainFrame::OnDdnsHistory() {
     for (int i = 0; i < m_document.m_nCount; ++i) {
         const CDomainEntry& each = *m_document.m_pEntry[i];
         if (each.nAuto != 0) {
-            walked.append({each.szName, each.szProvider});
+            walked.append({each.szName, each.szProvider, each.szAddresses == kIPv4AndIPv6});
         }
     }
     tolva::OpenHistoryWindow(this, tolva::HistorySourceFor(*entry, walked));

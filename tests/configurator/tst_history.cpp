@@ -191,6 +191,7 @@ class HistoryTest : public QObject {
     void logTurnedOffIsTold();
     void entryWithoutLines();
     void popupOpensSelectedEntry();
+    void bothFamiliesSkipped();
 };
 
 // Each of home's turns is one event, in the log's order, with the family of its address; the
@@ -420,6 +421,41 @@ void HistoryTest::popupOpensSelectedEntry() {
     QCOMPARE(window->History().events.size(), 8);
     tolva::FindCommandAction(*frame, ID_DDNS_HISTORY)->trigger();
     QCOMPARE(frame->findChildren<CHistoryDlg*>().size(), 1);
+}
+
+// An entry that registers both families may log a skipped line for each: the IPv6 one right
+// after its IPv4 one is its own, not the next entry's of the same provider.
+void HistoryTest::bothFamiliesSkipped() {
+    TolvaFolder folder;
+    tolva::test::WriteStandardProfiles(folder);
+    folder.Write("ddns.tbl", Record("dual", "myprov", "dv1 46") + Record("cabin"));
+    folder.Write(kLogKey, "dword:00000001");
+    folder.Write(DayFile(1), Pass(1, "01:00:00",
+                                  {"GetGlobalIP = 203.0.113.7", "GetGlobalIPv6 = 2001:db8::1",
+                                   "myprov skipped. (203.0.113.7)", "myprov skipped. (2001:db8::1)",
+                                   "myprov skipped. (203.0.113.7)"}));
+    const QString log = folder.Path("log");
+    const QList<tolva::WalkedEntry> walked = {{"dual", "myprov", true}, {"cabin", "myprov", false}};
+    const tolva::EntryHistory dual = tolva::ReadEntryHistory(log, "dual", walked, 30);
+    QCOMPARE(dual.events.size(), 2);
+    QCOMPARE(int(dual.events[0].family), int(AddressFamily::kIPv4));
+    QCOMPARE(int(dual.events[1].family), int(AddressFamily::kIPv6));
+    const tolva::EntryHistory cabin = tolva::ReadEntryHistory(log, "cabin", walked, 30);
+    QCOMPARE(cabin.events.size(), 1);
+    QCOMPARE(cabin.events[0].detail, QByteArray("203.0.113.7"));
+    // The main window tells the table's choice of families to the reader.
+    CtolvaApp app;
+    app.InitInstance();
+    VudadiZori* view = app.GetMainWnd()->GetActiveView();
+    view->expandAll();
+    view->RevealItem(view->topLevelItem(0)->child(1));
+    tolva::FindCommandAction(*app.GetMainWnd(), ID_DDNS_HISTORY)->trigger();
+    CHistoryDlg* window = app.GetMainWnd()->findChild<CHistoryDlg*>();
+    QVERIFY(window != nullptr);
+    QTRY_VERIFY(!window->Loading());
+    QCOMPARE(window->windowTitle(), Text("履歴 - cabin"));
+    QCOMPARE(window->History().events.size(), 1);
+    QCOMPARE(window->History().events[0].detail, QByteArray("203.0.113.7"));
 }
 
 QTEST_MAIN(HistoryTest)
