@@ -25,6 +25,8 @@ void AddDdnsCommands(QMenu& menu, const CommandSink& sink) {
     AddCommand(menu, "新規(&N)", ID_DDNS_NEW, "ID_DDNS_NEW", sink);
     AddCommand(menu, "編集(&U)", ID_DDNS_EDIT, "ID_DDNS_EDIT", sink);
     AddCommand(menu, "削除(&D)", ID_DDNS_DELETE, "ID_DDNS_DELETE", sink);
+    menu.addSeparator();
+    AddCommand(menu, "履歴(&H)...", ID_DDNS_HISTORY, "ID_DDNS_HISTORY", sink);
 }
 
 void BuildServiceMenu(QMenu& menu, const CommandSink& sink) {

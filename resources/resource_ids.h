@@ -24,6 +24,7 @@ inline constexpr int ID_SERVICE_REMOVE = 32777;
 inline constexpr int ID_SETTINGS = 32779;
 inline constexpr int ID_SERVICE_TEST = 32780;
 inline constexpr int ID_HELP_PAGE = 32781;
+inline constexpr int ID_DDNS_HISTORY = 32782;
 
 // The framework's standard commands.
 inline constexpr int ID_FILE_NEW = 57600;

@@ -14,35 +14,10 @@ namespace {
 constexpr char kPassStart[] = "] GetGlobalIP = ";
 constexpr char kFailPrefix[] = "] Fail ";
 constexpr char kFailAddressStart[] = ". (";
-// "[15/Dec/2024:10:30:00" at the start of each line.
-constexpr qsizetype kStampLength = 21;
 // How long the service may take between its detection record and the pass's first log line.
 constexpr qint64 kPassSlackSeconds = 120;
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// The time a log line begins with, in the zone `offset` seconds east of UTC.
-std::optional<QDateTime> StampOf(const QByteArray& line, int offset) {
-    static const QRegularExpression kStamp(
-        QStringLiteral("^\\[(\\d{2})/([A-Z][a-z]{2})/(\\d{4}):(\\d{2}):(\\d{2}):(\\d{2})$"));
-    const QRegularExpressionMatch match =
-        kStamp.match(QString::fromLatin1(line.left(kStampLength)));
-    if (!match.hasMatch()) {
-        return std::nullopt;
-    }
-    int month = 0;
-    while (month < static_cast<int>(kMonths.size()) &&
-           match.captured(2) != QLatin1String(kMonths[month])) {
-        ++month;
-    }
-    const QDate date(match.captured(3).toInt(), month + 1, match.captured(1).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(),
-                     match.captured(6).toInt());
-    if (!date.isValid() || !time.isValid()) {
-        return std::nullopt;
-    }
-    return QDateTime(date, time, QTimeZone(offset));
-}
 
 // The newest day file of log/, read from its end; nothing when there is none or it is unreadable.
 std::optional<QByteArray> NewestDayFileTail() {
@@ -66,13 +41,35 @@ int StandardOffsetNow() {
 
 }  // namespace
 
+std::optional<QDateTime> LogLineTime(const QByteArray& line, int offset) {
+    static const QRegularExpression kStamp(
+        QStringLiteral("^\\[(\\d{2})/([A-Z][a-z]{2})/(\\d{4}):(\\d{2}):(\\d{2}):(\\d{2})$"));
+    const QRegularExpressionMatch match =
+        kStamp.match(QString::fromLatin1(line.left(kStampLength)));
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    int month = 0;
+    while (month < static_cast<int>(kMonths.size()) &&
+           match.captured(2) != QLatin1String(kMonths[month])) {
+        ++month;
+    }
+    const QDate date(match.captured(3).toInt(), month + 1, match.captured(1).toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(),
+                     match.captured(6).toInt());
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, QTimeZone(offset));
+}
+
 std::optional<LoggedPass> ParseLastLoggedPass(const QByteArray& text, int standardOffset) {
     const qsizetype start = text.lastIndexOf(kPassStart);
     if (start < 0) {
         return std::nullopt;
     }
     const qsizetype lineStart = text.lastIndexOf('\n', start) + 1;
-    const std::optional<QDateTime> started = StampOf(text.mid(lineStart), standardOffset);
+    const std::optional<QDateTime> started = LogLineTime(text.mid(lineStart), standardOffset);
     if (!started) {
         return std::nullopt;
     }
@@ -112,7 +109,7 @@ QList<QByteArray> LoggedLinesSince(const QByteArray& text, const QDateTime& sinc
         if (line.endsWith('\r')) {
             line.chop(1);
         }
-        const std::optional<QDateTime> stamp = StampOf(line, standardOffset);
+        const std::optional<QDateTime> stamp = LogLineTime(line, standardOffset);
         if (stamp && *stamp >= from) {
             kept << line;
         }

@@ -15,6 +15,14 @@ inline constexpr char kLogFolder[] = "log/";
 // The end of the day file read: a pass over a full table logs far less.
 inline constexpr qsizetype kLogTailBytes = 256 * 1024;
 
+// "[15/Dec/2024:10:30:00" at the start of each line, and the "] " after it.
+inline constexpr qsizetype kStampLength = 21;
+inline constexpr qsizetype kLinePrefixLength = kStampLength + 2;
+
+// The time a log line begins with, in the zone `offset` seconds east of UTC; nothing for a line
+// without one.
+std::optional<QDateTime> LogLineTime(const QByteArray& line, int offset);
+
 struct LoggedPass {
     QDateTime started;        // the time of its "GetGlobalIP = " line
     QSet<QByteArray> failed;  // the names it logged "Fail" for

@@ -1,4 +1,4 @@
-# The frame's service, settings and help commands, as a library of their own so that tests can
+# The frame's service, settings, history and help commands, as a library of their own so that tests can
 # run them without the main window. Included by this folder's CMakeLists.txt after tolva_shell.
 
 # The host of the help page address; the reserved ".invalid" name stands in until the maker's
@@ -7,6 +7,8 @@ set(TOLVA_HELP_HOST "www.tamsel.invalid" CACHE STRING "Host of Tolva's help page
 
 add_library(tolva_commands STATIC
     ${CMAKE_CURRENT_LIST_DIR}/help_command.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/history_chart.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/history_dlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_starter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/query_dlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reg_settings.cpp

@@ -159,6 +159,9 @@ void CMainFrame::OnCommand(int id) {
         case ID_HELP_PAGE:
             OnHelpPage();
             return;
+        case ID_DDNS_HISTORY:
+            OnDdnsHistory();
+            return;
         case ID_APP_EXIT:
             close();
             return;

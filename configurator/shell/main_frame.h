@@ -39,6 +39,8 @@ class CMainFrame : public QMainWindow {
     void OnServiceTest();
     void OnSettings();
     void OnHelpPage();
+    // Opens the history window of the selected entry; nothing when no entry is selected.
+    void OnDdnsHistory();
     // Called each time one of the frame's menus is about to open.
     void OnInitMenuPopup(QMenu* popup);
 

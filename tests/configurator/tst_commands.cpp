@@ -483,7 +483,8 @@ void CommandsTest::popupActsOnSelectedItem() {
     }
     QCOMPARE(texts,
              (QStringList{QString::fromUtf8("新規(&N)=32771"), QString::fromUtf8("編集(&U)=32772"),
-                          QString::fromUtf8("削除(&D)=32773")}));
+                          QString::fromUtf8("削除(&D)=32773"), QStringLiteral("=0"),
+                          QString::fromUtf8("履歴(&H)...=32782")}));
     QString edited;
     ModalHook::Push([&edited](QDialog& dlg) {
         edited = Child<QLineEdit>(dlg, "IDC_NAME").text();

@@ -102,6 +102,8 @@ void MainFrameTest::menus() {
         "  編集(&U)=32772",
         "  削除(&D)=32773",
         "  -",
+        "  履歴(&H)...=32782",
+        "  -",
         "  終了(&X)=57665",
         "設定(&S)",
         "  ｻｰﾋﾞｽ(&S)",
@@ -127,6 +129,7 @@ void MainFrameTest::menuCommandsAreNamed_data() {
     QTest::newRow("new") << "ID_DDNS_NEW" << ID_DDNS_NEW;
     QTest::newRow("edit") << "ID_DDNS_EDIT" << ID_DDNS_EDIT;
     QTest::newRow("delete") << "ID_DDNS_DELETE" << ID_DDNS_DELETE;
+    QTest::newRow("history") << "ID_DDNS_HISTORY" << ID_DDNS_HISTORY;
     QTest::newRow("start") << "ID_SERVICE_START" << ID_SERVICE_START;
     QTest::newRow("stop") << "ID_SERVICE_STOP" << ID_SERVICE_STOP;
     QTest::newRow("install") << "ID_SERVICE_INSTALL" << ID_SERVICE_INSTALL;

@@ -1,7 +1,8 @@
 // Renders the main window with a few entries, its menus, the entry dialog (also as three shipped
 // profiles open it), the about box, the messages Tolva shows when something cannot be done, an
 // entry's state in the status bar and as a tooltip, and the public address the service found in
-// the status bar and its tooltip, to PNG files in the build folder, for people to look at.
+// the status bar and its tooltip, and an entry's history window (also at scale 2, run with
+// QT_SCALE_FACTOR=2), to PNG files in the build folder, for people to look at.
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTimeZone>
 #include <QToolTip>
@@ -20,6 +22,7 @@
 #include "configurator/domains/entry_dlg.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"
+#include "configurator/shell/history_dlg.h"
 #include "configurator/shell/main_frame.h"
 #include "configurator/shell/tolva_app.h"
 #include "platform/service_manager.h"
@@ -85,6 +88,7 @@ class ScreenshotsTest : public QObject {
     void renderEveryState();
     void renderDetection();
     void renderEntryDialogPerProvider();
+    void renderHistory();
 };
 
 void ScreenshotsTest::render() {
@@ -357,6 +361,91 @@ void ScreenshotsTest::renderEntryDialogPerProvider() {
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QVERIFY(Save(dlg, "entry_dialog_" + name));
         dlg.close();
+    }
+}
+
+// How long a window is given to lay itself out again before it is drawn.
+constexpr int kSettleMs = 100;
+
+// Two weeks of passes for "home", which registers both families: an address change each, a
+// failure, a refusal held back until the entry was changed, and a pause.
+QByteArray HistoryLog(const QDate& day, int back) {
+    const QTimeZone zone(
+        QTimeZone::systemTimeZone().standardTimeOffset(QDateTime::currentDateTime()));
+    QByteArray text;
+    const QByteArray v4 = back > 7 ? "203.0.113.7" : "198.51.100.20";
+    const QByteArray v6 = back > 4 ? "2001:db8::1" : "2001:db8:0:1::1";
+    for (int hour = 0; hour < 24; hour += 6) {
+        const QByteArray stamp =
+            QDateTime(day, QTime(hour, 0), zone).toString("[dd/MMM/yyyy:HH:mm:ss] ").toLatin1();
+        const auto line = [&](const QByteArray& words) { text += stamp + words + "\n"; };
+        const auto sent = [&](const QByteArray& outcome) {
+            line("GetDDNSTbl = myprov");
+            line("GetHTTP = example.jp");
+            line(outcome);
+        };
+        line("GetGlobalIP = " + v4);
+        line("GetGlobalIPv6 = " + v6);
+        line("myprov skipped. (" + v4 + ")");  // office
+        const bool changed = hour == 0 && (back == 13 || back == 7 || back == 4);
+        if (back == 10 && hour == 6) {
+            sent("Fail home. (" + v4 + ")");
+        } else if (back == 6 && hour == 12) {
+            sent("Refused home. (badauth)");
+        } else if ((back == 6 && hour == 18) || (back == 5 && hour < 12)) {
+            line("home refused. (badauth)");
+        } else if (back == 2 && hour == 12) {
+            sent("Paused home. (911)");
+        } else if (back == 2 && hour == 18) {
+            line("home paused. (911)");
+        } else if (changed || (back == 5 && hour == 12) || (back == 10 && hour == 12)) {
+            sent("Success home. (" + v4 + ")");
+            sent("Success home. (" + v6 + ")");
+        } else {
+            line("myprov skipped. (" + v4 + ")");
+        }
+    }
+    return text;
+}
+
+// The history window at its opening size, wider, and with logging off and no log.
+void ScreenshotsTest::renderHistory() {
+    const QString scale = qApp->devicePixelRatio() > 1 ? QStringLiteral("_scale2") : QString();
+    for (const bool logging : {true, false}) {
+        TolvaFolder folder;
+        tolva::test::WriteStandardProfiles(folder);
+        const QByteArray home = Record("home", "myprov", "dv1 46");
+        folder.Write("ddns.tbl", Record("office") + home);
+        if (logging) {
+            folder.Write("registry/SOFTWARE/TAMSEL/TOLVA/LogEnabled", "dword:00000001");
+            for (int back = 13; back >= 1; --back) {
+                const QDate day = QDate::currentDate().addDays(-back);
+                folder.Write(day.toString("'log/'yyMMdd'.log'"), HistoryLog(day, back));
+            }
+        }
+        CtolvaApp app;
+        QVERIFY(app.InitInstance());
+        CMainFrame* frame = app.GetMainWnd();
+        VudadiZori* view = frame->GetActiveView();
+        view->expandAll();
+        view->RevealItem(view->topLevelItem(0)->child(1));
+        tolva::FindCommandAction(*frame, ID_DDNS_HISTORY)->trigger();
+        CHistoryDlg* window = frame->findChild<CHistoryDlg*>();
+        QVERIFY(window != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(!window->Loading());
+        QTest::qWait(kSettleMs);  // the notice's new height is laid out
+        if (!logging) {
+            QVERIFY(Save(*window, "history_window_log_off" + scale));
+            continue;
+        }
+        QCOMPARE(window->History().dayFiles.size(), 13);
+        window->DaysBox()->setValue(14);
+        QTRY_VERIFY(!window->Loading());
+        QTest::qWait(kSettleMs);
+        QVERIFY(Save(*window, "history_window" + scale));
+        window->resize(1000, 700);
+        QVERIFY(Save(*window, "history_window_wide" + scale));
     }
 }
 
