@@ -13,7 +13,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "configurator/domains/entry_history.h"
+#include "configurator/domains_core/entry_history.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"
 #include "configurator/shell/main_frame.h"

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "configurator/domains/domain_list.h"
+#include "configurator/domains_core/domain_list.h"
 #include "configurator/domains/drop_down_combo.h"
 #include "resources/dialog_units.h"
 #include "resources/message_box.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "configurator/domains/domain_entry.h"
-#include "configurator/domains/entry_rules.h"
-#include "configurator/domains/profile_guide.h"
+#include "configurator/domains_core/domain_entry.h"
+#include "configurator/domains_core/entry_rules.h"
+#include "configurator/domains_core/profile_guide.h"
 
 class DropDownCombo;
 namespace tolva {

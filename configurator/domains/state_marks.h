@@ -2,7 +2,7 @@
 
 #include <QIcon>
 
-#include "configurator/domains/state_texts.h"
+#include "configurator/domains_core/state_texts.h"
 
 namespace tolva {
 

@@ -7,18 +7,18 @@
 #include <cerrno>
 #include <cstring>
 
-#include "configurator/domains/atomic_file.h"
-#include "configurator/domains/domain_list.h"
+#include "configurator/domains_core/atomic_file.h"
+#include "configurator/domains_core/domain_list.h"
 #include "configurator/domains/domain_view.h"
 #include "configurator/domains/entry_dlg.h"
-#include "configurator/domains/entry_rules.h"
-#include "configurator/domains/helper_protocol.h"
-#include "configurator/domains/privileged_helper.h"
-#include "configurator/domains/refusal_memory.h"
-#include "configurator/domains/state_texts.h"
-#include "configurator/domains/table_access.h"
-#include "configurator/domains/table_check.h"
-#include "configurator/domains/table_writer.h"
+#include "configurator/domains_core/entry_rules.h"
+#include "configurator/domains_core/helper_protocol.h"
+#include "configurator/domains_core/privileged_helper.h"
+#include "configurator/domains_core/refusal_memory.h"
+#include "configurator/domains_core/state_texts.h"
+#include "configurator/domains_core/table_access.h"
+#include "configurator/domains_core/table_check.h"
+#include "configurator/domains_core/table_writer.h"
 #include "resources/message_box.h"
 #include "resources/resource_ids.h"
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "configurator/domains/domain_entry.h"
-#include "configurator/domains/table_reader.h"
+#include "configurator/domains_core/domain_entry.h"
+#include "configurator/domains_core/table_reader.h"
 
 class CDomainView;
 class QTreeWidgetItem;

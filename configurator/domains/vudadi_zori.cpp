@@ -10,9 +10,9 @@
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 
-#include "configurator/domains/detection_state.h"
-#include "configurator/domains/entry_rules.h"
-#include "configurator/domains/entry_state.h"
+#include "configurator/domains_core/detection_state.h"
+#include "configurator/domains_core/entry_rules.h"
+#include "configurator/domains_core/entry_state.h"
 #include "configurator/domains/full_text_tip.h"
 #include "configurator/domains/state_marks.h"
 #include "configurator/domains/tolva_doc.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "configurator/domains/domain_view.h"
-#include "configurator/domains/pass_log.h"
+#include "configurator/domains_core/pass_log.h"
 
 class CtolvaDoc;
 class QMenu;

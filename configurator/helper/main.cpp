@@ -1,7 +1,7 @@
 // tolva-helper: the writes of Tolva that need root, run through pkexec for a desktop user.
 // It saves the domain table of its own folder and writes the settings key, checking what it is
 // given as the service and Tolva would read it back; it writes nothing else. The command line
-// and exit codes are described in configurator/domains/helper_protocol.h.
+// and exit codes are described in configurator/domains_core/helper_protocol.h.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "configurator/domains/helper_protocol.h"
-#include "configurator/domains/table_check.h"
+#include "configurator/domains_core/helper_protocol.h"
+#include "configurator/domains_core/table_check.h"
 #include "configurator/helper/safe_folder.h"
 #include "configurator/helper/settings_write.h"
 #include "configurator/helper/table_save.h"

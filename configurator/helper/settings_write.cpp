@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "configurator/domains/helper_protocol.h"
+#include "configurator/domains_core/helper_protocol.h"
 #include "configurator/helper/safe_folder.h"
 #include "platform/registry.h"
 #include "platform/win_error.h"

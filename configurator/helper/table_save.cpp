@@ -14,10 +14,10 @@
 #include <optional>
 #include <string_view>
 
-#include "configurator/domains/entry_rules.h"
-#include "configurator/domains/helper_protocol.h"
-#include "configurator/domains/table_access.h"
-#include "configurator/domains/table_check.h"
+#include "configurator/domains_core/entry_rules.h"
+#include "configurator/domains_core/helper_protocol.h"
+#include "configurator/domains_core/table_access.h"
+#include "configurator/domains_core/table_check.h"
 #include "platform/unique_fd.h"
 #include "platform/unnamed_file.h"
 #include "platform/write_all.h"

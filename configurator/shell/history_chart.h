@@ -6,7 +6,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "configurator/domains/entry_history.h"
+#include "configurator/domains_core/entry_history.h"
 
 // The chart of an entry's history: one band per address family, the addresses the entry was
 // registered with as a step line over the days shown, and a mark for each pass in the colour of

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <utility>
 
-#include "configurator/domains/pass_log.h"
+#include "configurator/domains_core/pass_log.h"
 #include "configurator/shell/history_chart.h"
 #include "configurator/shell/settings_command.h"
 #include "resources/dialog_units.h"

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QTimer>
 
-#include "configurator/domains/domain_entry.h"
-#include "configurator/domains/entry_history.h"
+#include "configurator/domains_core/domain_entry.h"
+#include "configurator/domains_core/entry_history.h"
 
 class CHistoryChart;
 class QLabel;

@@ -6,7 +6,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 
-#include "configurator/domains/detection_state.h"
+#include "configurator/domains_core/detection_state.h"
 #include "configurator/domains/full_text_tip.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"

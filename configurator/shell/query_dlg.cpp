@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <utility>
 
-#include "configurator/domains/detection_state.h"
+#include "configurator/domains_core/detection_state.h"
 #include "resources/dialog_units.h"
 #include "resources/resource_ids.h"
 

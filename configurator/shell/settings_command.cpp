@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "configurator/domains/helper_protocol.h"
-#include "configurator/domains/privileged_helper.h"
+#include "configurator/domains_core/helper_protocol.h"
+#include "configurator/domains_core/privileged_helper.h"
 #include "configurator/shell/reg_settings.h"
 #include "configurator/shell/settings_dlg.h"
 #include "configurator/shell/settings_key.h"

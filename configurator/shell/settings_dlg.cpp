@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "configurator/domains/entry_rules.h"
-#include "configurator/domains/helper_protocol.h"
+#include "configurator/domains_core/entry_rules.h"
+#include "configurator/domains_core/helper_protocol.h"
 #include "configurator/shell/query_dlg.h"
 #include "configurator/shell/service_commands.h"
 #include "resources/dialog_units.h"

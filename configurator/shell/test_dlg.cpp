@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "configurator/domains/pass_log.h"
-#include "configurator/domains/pass_trigger.h"
+#include "configurator/domains_core/pass_log.h"
+#include "configurator/domains_core/pass_trigger.h"
 #include "configurator/shell/reg_settings.h"
 #include "configurator/shell/service_commands.h"
 #include "configurator/shell/settings_key.h"

@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <string>
 
-#include "configurator/domains/detection_state.h"
-#include "configurator/domains/entry_state.h"
+#include "configurator/domains_core/detection_state.h"
+#include "configurator/domains_core/entry_state.h"
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
 #include "tests/support/accounts/accounts.h"

@@ -2,7 +2,7 @@
 // polkit's pkexec writes it, with the tolerance a later wording needs.
 #include <gtest/gtest.h>
 
-#include "configurator/domains/helper_protocol.h"
+#include "configurator/domains_core/helper_protocol.h"
 
 namespace tolva::helper {
 namespace {

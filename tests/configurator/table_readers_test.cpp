@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "configurator/domains/table_check.h"
-#include "configurator/domains/table_reader.h"
+#include "configurator/domains_core/table_check.h"
+#include "configurator/domains_core/table_reader.h"
 #include "service/engine/domain_table.h"
 #include "service/engine/text_reader.h"
 #include "tests/support/temp_folder/temp_folder.h"

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "configurator/domains/domain_entry.h"
+#include "configurator/domains_core/domain_entry.h"
 
 class CtolvaApp;
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "configurator/domains/privileged_helper.h"
+#include "configurator/domains_core/privileged_helper.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"
 #include "configurator/shell/main_frame.h"

@@ -9,8 +9,8 @@
 #include <QToolTip>
 #include <QtTest>
 
-#include "configurator/domains/detection_state.h"
-#include "configurator/domains/entry_state.h"
+#include "configurator/domains_core/detection_state.h"
+#include "configurator/domains_core/entry_state.h"
 #include "configurator/domains/full_text_tip.h"
 #include "configurator/domains/vudadi_zori.h"
 #include "configurator/shell/main_frame.h"

@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "configurator/domains/domain_list.h"
+#include "configurator/domains_core/domain_list.h"
 #include "configurator/domains/drop_down_combo.h"
 #include "configurator/domains/entry_dlg.h"
-#include "configurator/domains/entry_rules.h"
+#include "configurator/domains_core/entry_rules.h"
 #include "resources/dialog_units.h"
 #include "resources/message_box.h"
 #include "tests/configurator/tolva_fixture.h"

@@ -12,10 +12,10 @@
 #include <QToolTip>
 #include <QtTest>
 
-#include "configurator/domains/entry_state.h"
+#include "configurator/domains_core/entry_state.h"
 #include "configurator/domains/full_text_tip.h"
-#include "configurator/domains/pass_log.h"
-#include "configurator/domains/refusal_memory.h"
+#include "configurator/domains_core/pass_log.h"
+#include "configurator/domains_core/refusal_memory.h"
 #include "configurator/domains/state_marks.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"

@@ -1,7 +1,7 @@
 // The interval rule and the checks that keep every entry value readable from the table.
 #include <QtTest>
 
-#include "configurator/domains/entry_rules.h"
+#include "configurator/domains_core/entry_rules.h"
 
 using tolva::EntryField;
 

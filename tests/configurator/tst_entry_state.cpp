@@ -11,7 +11,7 @@
 #include <QToolTip>
 #include <QtTest>
 
-#include "configurator/domains/entry_state.h"
+#include "configurator/domains_core/entry_state.h"
 #include "configurator/domains/full_text_tip.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"

@@ -13,7 +13,7 @@
 #include <QtTest>
 #include <array>
 
-#include "configurator/domains/entry_history.h"
+#include "configurator/domains_core/entry_history.h"
 #include "configurator/domains/vudadi_zori.h"
 #include "configurator/shell/history_chart.h"
 #include "configurator/shell/history_dlg.h"

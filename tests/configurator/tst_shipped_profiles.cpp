@@ -8,10 +8,10 @@
 #include <QStringDecoder>
 #include <QtTest>
 
-#include "configurator/domains/domain_list.h"
-#include "configurator/domains/entry_rules.h"
-#include "configurator/domains/profile_guide.h"
-#include "configurator/domains/state_texts.h"
+#include "configurator/domains_core/domain_list.h"
+#include "configurator/domains_core/entry_rules.h"
+#include "configurator/domains_core/profile_guide.h"
+#include "configurator/domains_core/state_texts.h"
 
 using tolva::EntryField;
 

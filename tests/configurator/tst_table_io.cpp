@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QtTest>
 
-#include "configurator/domains/domain_list.h"
-#include "configurator/domains/entry_rules.h"
+#include "configurator/domains_core/domain_list.h"
+#include "configurator/domains_core/entry_rules.h"
 #include "configurator/domains/tolva_doc.h"
 #include "resources/message_box.h"
 #include "tests/configurator/tolva_fixture.h"

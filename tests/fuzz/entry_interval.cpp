@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-#include "configurator/domains/entry_rules.h"
+#include "configurator/domains_core/entry_rules.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <charconv>
 #include <optional>
 
-#include "configurator/domains/entry_rules.h"
-#include "configurator/domains/table_reader.h"
-#include "configurator/domains/table_writer.h"
-#include "configurator/domains/word_scanner.h"
+#include "configurator/domains_core/entry_rules.h"
+#include "configurator/domains_core/table_reader.h"
+#include "configurator/domains_core/table_writer.h"
+#include "configurator/domains_core/word_scanner.h"
 #include "service/common/service_state.h"
 #include "service/engine/address_cache.h"
 #include "service/engine/domain_table.h"

@@ -5,8 +5,8 @@
 // hold at most 1023 bytes (a longer line is cut, never continued on the next line); no domain is
 // found unless the input holds the header line.
 
-#include "configurator/domains/domain_list.h"
-#include "configurator/domains/line_reader.h"
+#include "configurator/domains_core/domain_list.h"
+#include "configurator/domains_core/line_reader.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

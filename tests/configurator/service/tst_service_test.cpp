@@ -14,7 +14,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "configurator/domains/pass_trigger.h"
+#include "configurator/domains_core/pass_trigger.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/shell/main_frame.h"
 #include "configurator/shell/service_commands.h"

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "configurator/domains/entry_rules.h"
-#include "configurator/domains/table_reader.h"
-#include "configurator/domains/table_writer.h"
+#include "configurator/domains_core/entry_rules.h"
+#include "configurator/domains_core/table_reader.h"
+#include "configurator/domains_core/table_writer.h"
 #include "service/common/service_state.h"
 #include "service/engine/address_cache.h"
 #include "service/engine/domain_table.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "configurator/domains/atomic_file.h"
+#include "configurator/domains_core/atomic_file.h"
 #include "service/engine/base64.h"
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/support/loopback/loopback_server.h"

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "configurator/domains/atomic_file.h"
-#include "configurator/domains/table_writer.h"
+#include "configurator/domains_core/atomic_file.h"
+#include "configurator/domains_core/table_writer.h"
 #include "tests/service/faults/process_figures.h"
 #include "tests/support/loopback/counting_server.h"
 #include "tests/support/process/zorvic_process.h"

@@ -1,4 +1,4 @@
-#include "configurator/domains/state_file.h"
+#include "configurator/domains_core/state_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "configurator/domains/table_access.h"
+#include "configurator/domains_core/table_access.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "configurator/domains/word_scanner.h"
+#include "configurator/domains_core/word_scanner.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "configurator/domains/atomic_file.h"
+#include "configurator/domains_core/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "configurator/domains/table_access.h"
+#include "configurator/domains_core/table_access.h"
 #include "platform/write_all.h"
 
 namespace tolva {

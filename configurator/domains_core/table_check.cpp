@@ -1,4 +1,4 @@
-#include "configurator/domains/table_check.h"
+#include "configurator/domains_core/table_check.h"
 
 #include <QHash>
 #include <algorithm>
@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "configurator/domains/line_reader.h"
-#include "configurator/domains/table_reader.h"
-#include "configurator/domains/word_scanner.h"
+#include "configurator/domains_core/line_reader.h"
+#include "configurator/domains_core/table_reader.h"
+#include "configurator/domains_core/word_scanner.h"
 
 namespace tolva {
 

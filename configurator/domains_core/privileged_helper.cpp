@@ -1,4 +1,4 @@
-#include "configurator/domains/privileged_helper.h"
+#include "configurator/domains_core/privileged_helper.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "configurator/domains/helper_protocol.h"
-#include "configurator/domains/table_access.h"
+#include "configurator/domains_core/helper_protocol.h"
+#include "configurator/domains_core/table_access.h"
 #include "platform/registry.h"
 
 namespace tolva {

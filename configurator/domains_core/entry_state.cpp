@@ -1,4 +1,4 @@
-#include "configurator/domains/entry_state.h"
+#include "configurator/domains_core/entry_state.h"
 
 #include <QByteArrayList>
 #include <QList>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "configurator/domains/state_file.h"
+#include "configurator/domains_core/state_file.h"
 
 namespace tolva {
 

@@ -1,4 +1,4 @@
-#include "configurator/domains/table_writer.h"
+#include "configurator/domains_core/table_writer.h"
 
 namespace tolva {
 

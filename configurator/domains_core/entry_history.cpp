@@ -1,4 +1,4 @@
-#include "configurator/domains/entry_history.h"
+#include "configurator/domains_core/entry_history.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <utility>
 
-#include "configurator/domains/line_reader.h"
-#include "configurator/domains/pass_log.h"
-#include "configurator/domains/state_file.h"
+#include "configurator/domains_core/line_reader.h"
+#include "configurator/domains_core/pass_log.h"
+#include "configurator/domains_core/state_file.h"
 
 namespace tolva {
 

@@ -22,8 +22,8 @@
 #include <QStringList>
 #include <optional>
 
-#include "configurator/domains/domain_entry.h"
-#include "configurator/domains/entry_rules.h"
+#include "configurator/domains_core/domain_entry.h"
+#include "configurator/domains_core/entry_rules.h"
 
 namespace tolva {
 

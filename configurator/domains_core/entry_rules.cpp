@@ -1,4 +1,4 @@
-#include "configurator/domains/entry_rules.h"
+#include "configurator/domains_core/entry_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "configurator/domains/table_writer.h"
-#include "configurator/domains/word_scanner.h"
+#include "configurator/domains_core/table_writer.h"
+#include "configurator/domains_core/word_scanner.h"
 
 namespace tolva {
 

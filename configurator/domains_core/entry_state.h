@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "configurator/domains/state_texts.h"
+#include "configurator/domains_core/state_texts.h"
 
 namespace tolva {
 

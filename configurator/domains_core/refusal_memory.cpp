@@ -1,4 +1,4 @@
-#include "configurator/domains/refusal_memory.h"
+#include "configurator/domains_core/refusal_memory.h"
 
 #include <QCryptographicHash>
 #include <QDir>

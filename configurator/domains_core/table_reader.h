@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <vector>
 
-#include "configurator/domains/domain_entry.h"
+#include "configurator/domains_core/domain_entry.h"
 
 // The capacity of the domain list: a table is read up to this many records.
 inline constexpr int MAX_ENTRIES = 512;

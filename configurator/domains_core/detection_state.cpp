@@ -1,4 +1,4 @@
-#include "configurator/domains/detection_state.h"
+#include "configurator/domains_core/detection_state.h"
 
 #include <QList>
 #include <QStringList>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "configurator/domains/entry_state.h"
-#include "configurator/domains/state_file.h"
-#include "configurator/domains/state_texts.h"
+#include "configurator/domains_core/entry_state.h"
+#include "configurator/domains_core/state_file.h"
+#include "configurator/domains_core/state_texts.h"
 
 namespace tolva {
 

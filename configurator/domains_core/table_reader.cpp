@@ -1,7 +1,7 @@
-#include "configurator/domains/table_reader.h"
+#include "configurator/domains_core/table_reader.h"
 
-#include "configurator/domains/line_reader.h"
-#include "configurator/domains/word_scanner.h"
+#include "configurator/domains_core/line_reader.h"
+#include "configurator/domains_core/word_scanner.h"
 
 namespace tolva {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "configurator/domains/domain_entry.h"
-#include "configurator/domains/line_reader.h"
+#include "configurator/domains_core/domain_entry.h"
+#include "configurator/domains_core/line_reader.h"
 
 namespace tolva {
 

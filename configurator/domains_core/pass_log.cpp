@@ -1,11 +1,11 @@
-#include "configurator/domains/pass_log.h"
+#include "configurator/domains_core/pass_log.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <array>
 
-#include "configurator/domains/state_file.h"
+#include "configurator/domains_core/state_file.h"
 
 namespace tolva {
 

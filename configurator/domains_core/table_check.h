@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-#include "configurator/domains/entry_rules.h"
+#include "configurator/domains_core/entry_rules.h"
 
 namespace tolva {
 

@@ -1,4 +1,4 @@
-#include "configurator/domains/helper_protocol.h"
+#include "configurator/domains_core/helper_protocol.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,9 +1,9 @@
-#include "configurator/domains/profile_guide.h"
+#include "configurator/domains_core/profile_guide.h"
 
 #include <algorithm>
 
-#include "configurator/domains/domain_list.h"
-#include "configurator/domains/line_reader.h"
+#include "configurator/domains_core/domain_list.h"
+#include "configurator/domains_core/line_reader.h"
 
 namespace tolva {
 

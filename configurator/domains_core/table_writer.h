@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-#include "configurator/domains/domain_entry.h"
+#include "configurator/domains_core/domain_entry.h"
 
 namespace tolva {
 

@@ -1,4 +1,4 @@
-#include "configurator/domains/state_texts.h"
+#include "configurator/domains_core/state_texts.h"
 
 #include <QStringList>
 #include <array>

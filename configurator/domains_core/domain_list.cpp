@@ -1,10 +1,10 @@
-#include "configurator/domains/domain_list.h"
+#include "configurator/domains_core/domain_list.h"
 
 #include <QDir>
 #include <QFile>
 
-#include "configurator/domains/line_reader.h"
-#include "configurator/domains/profile_guide.h"
+#include "configurator/domains_core/line_reader.h"
+#include "configurator/domains_core/profile_guide.h"
 #include "platform/admin_profiles.h"
 
 namespace tolva {

@@ -1,4 +1,4 @@
-#include "configurator/domains/pass_trigger.h"
+#include "configurator/domains_core/pass_trigger.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "configurator/domains/table_access.h"
+#include "configurator/domains_core/table_access.h"
 #include "platform/named_pipe.h"
 
 namespace tolva {

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-#include "configurator/domains/domain_entry.h"
+#include "configurator/domains_core/domain_entry.h"
 
 namespace tolva {
 

@@ -1,4 +1,4 @@
-#include "configurator/domains/line_reader.h"
+#include "configurator/domains_core/line_reader.h"
 
 #include <algorithm>
 
