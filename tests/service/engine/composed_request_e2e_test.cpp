@@ -139,6 +139,21 @@ TEST_P(ComposedRequestTest, EncodesEachValueForWhereItStands) {
     }
 }
 
+// Without a detected address a composed request is not sent at all: a JSON API takes no empty
+// address as the caller's.
+TEST_F(ComposedRequestTest, AnAddressNotDetectedIsNeverSentEmpty) {
+    LoopbackServer server({Reply::Answer(test::PlainPage("{\"success\":true}"))},
+                          ServerOptions{.lifetime = std::chrono::seconds(3)});
+    UseSite("http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/");
+    Write("tbl/composed.ini", "name=Test\nurl=http://" + server.Target() +
+                                  "/u\nmethod=PUT\nheader=Content-Type: application/json\n"
+                                  "body={\"content\":\"{address}\"}\nsuccess=\"success\":true\n");
+    Write("ddns.tbl", "e\n\ncomposed 1 28 home tok dom\n\n");
+    const std::string output = RunPassUntil("] Fail e. ()");
+    EXPECT_NE(output.find("Not sent: no address to register"), std::string::npos) << output;
+    EXPECT_TRUE(server.Wait().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, ComposedRequestTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
