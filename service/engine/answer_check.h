@@ -10,10 +10,13 @@ namespace zorvic {
 // The answer is read in pieces of at most this many characters; a marker split by a piece
 // boundary is not found.
 inline constexpr std::size_t kAnswerPieceLimit = 255;
+// The answer to a request a profile composes itself is read whole up to this many bytes.
+inline constexpr std::size_t kWholeAnswerLimit = 128 * 1024;
 
 // With a "success=" marker: true when a piece holds it (an unreadable file fails). Otherwise
 // with a "fail=" marker: false when a piece holds it (an unreadable file succeeds). A profile
-// with no marker at all counts every answer as success.
+// with no marker at all counts every answer as success. A profile that composes its requests has
+// its answer's lines searched whole instead (see JudgeAnswer).
 bool CheckAnswer(const std::string& answerFile);
 
 enum class AnswerOutcome {
@@ -36,7 +39,9 @@ std::string FindAnswerText(const std::string& answerFile, const std::vector<std:
 
 // A whole answer to an update request: a "refuse=" text found makes it refused, else a "retry="
 // text makes it a request to try later, else the markers decide (CheckAnswer). A profile without
-// those texts is judged by its markers alone.
+// those texts is judged by its markers alone. The answer to a request a profile composes itself
+// (a JSON body on one long line) is judged the same way, but with its lines read whole (up to
+// kWholeAnswerLimit bytes in all), not in pieces.
 AnswerJudgement JudgeAnswer(const std::string& answerFile);
 
 }  // namespace zorvic

@@ -3,8 +3,10 @@
 #include "service/common/console.h"
 #include "service/common/service_state.h"
 #include "service/engine/engine_state.h"
+#include "service/engine/json_path.h"
 #include "service/engine/login_capture.h"
 #include "service/engine/parameters.h"
+#include "service/engine/request_template.h"
 #include "service/engine/url_parts.h"
 
 namespace zorvic {
@@ -32,6 +34,13 @@ void ComposeRequest(const RequestAddresses& addresses) {
 }
 
 bool IsUsableProfile() {
+    if (IsComposedProfile(mProfile)) {
+        // A composed request names one of the methods it may use, and a lookup step both its
+        // address and the path of the value it reads.
+        return IsUsableURL(mProfile.url) && IsComposedMethod(mProfile.method) &&
+               (mProfile.lookupurl.empty() ||
+                (IsUsableURL(mProfile.lookupurl) && IsJsonPath(mProfile.lookupvalue)));
+    }
     return IsUsableURL(mProfile.url) && HasText(mProfile.method);
 }
 

@@ -16,7 +16,8 @@ bool GetDDNSTbl(std::string_view provider);
 void ComposeRequest(const RequestAddresses& addresses);
 
 // True when mProfile names a usable update address ("http://" or "https://" and a host) and a
-// request method.
+// request method (for a profile that composes its requests: GET, POST, PUT or PATCH, and a
+// usable lookup address and value path when it has a lookup step).
 bool IsUsableProfile();
 
 }  // namespace zorvic

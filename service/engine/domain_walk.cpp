@@ -12,12 +12,14 @@
 #include "service/engine/address_cache.h"
 #include "service/engine/answer_check.h"
 #include "service/engine/base64.h"
+#include "service/engine/composed_update.h"
 #include "service/engine/ddns_profile.h"
 #include "service/engine/detection_state.h"
 #include "service/engine/engine_state.h"
 #include "service/engine/global_address.h"
 #include "service/engine/pass_report.h"
 #include "service/engine/refusal_record.h"
+#include "service/engine/request_template.h"
 #include "service/engine/stable_ipv6.h"
 #include "service/engine/url_parts.h"
 #include "service/http/connection.h"
@@ -178,11 +180,38 @@ void CollectDue(std::optional<Registration>& ipv4, std::optional<Registration>& 
     }
 }
 
+// Sends what is due of the current entry with a profile that composes its requests: one update
+// (with its lookup) per address, the IPv6 one only when the profile says "ipv6=1". True when a
+// request was sent.
+bool SendDueComposed(std::optional<Registration> ipv4, std::optional<Registration> ipv6,
+                     MetEntries& met, PassReport& report) {
+    if (ipv6 && mProfile.ipv6 != "1") {
+        DebugPrint("The profile takes no IPv6 address (no ipv6=1)\n");
+        LogFailed(*ipv6, report);
+        ipv6.reset();
+    }
+    bool sent = false;
+    if (ipv4) {
+        sent = true;
+        if (LogOutcome(SendComposedUpdate(ipv4->address, false), {*ipv4}, met, report)) {
+            return sent;
+        }
+    }
+    if (ipv6 && !IsStopRequested()) {
+        sent = true;
+        LogOutcome(SendComposedUpdate(ipv6->address, true), {*ipv6}, met, report);
+    }
+    return sent;
+}
+
 // Sends what is due of the current entry with its loaded profile: one request with both addresses
 // where the profile names a parameter for each, else one per address (the IPv6 one to the
 // profile's IPv6 address when it has one). True when a request was sent.
 bool SendDue(std::optional<Registration> ipv4, std::optional<Registration> ipv6, MetEntries& met,
              PassReport& report) {
+    if (IsComposedProfile(mProfile)) {
+        return SendDueComposed(ipv4, ipv6, met, report);
+    }
     const bool ownIPv6Address = IsUsableURL(mProfile.url6);
     if (ipv6 && mProfile.reqip6.empty() && !ownIPv6Address) {
         DebugPrint("The profile takes no IPv6 address (no reqip6= or url6=)\n");

@@ -20,14 +20,26 @@ std::string* ValueOf(std::string_view line, ProviderProfile& p, std::size_t& key
         std::string ProviderProfile::*field;
     };
     static constexpr Key kKeys[] = {
-        {"url=", &ProviderProfile::url},           {"method=", &ProviderProfile::method},
-        {"success=", &ProviderProfile::success},   {"fail=", &ProviderProfile::fail},
-        {"reqemail=", &ProviderProfile::reqemail}, {"reqdom=", &ProviderProfile::reqdom},
-        {"reqid=", &ProviderProfile::reqid},       {"reqpass=", &ProviderProfile::reqpass},
-        {"reqip=", &ProviderProfile::reqip},       {"reqip6=", &ProviderProfile::reqip6},
-        {"url6=", &ProviderProfile::url6},         {"reqconst=", &ProviderProfile::reqconst},
-        {"loginurl=", &ProviderProfile::loginurl}, {"loginmethod=", &ProviderProfile::loginmethod},
-        {"name=", &ProviderProfile::name},         {"retryafter=", &ProviderProfile::retryafter},
+        {"url=", &ProviderProfile::url},
+        {"method=", &ProviderProfile::method},
+        {"success=", &ProviderProfile::success},
+        {"fail=", &ProviderProfile::fail},
+        {"reqemail=", &ProviderProfile::reqemail},
+        {"reqdom=", &ProviderProfile::reqdom},
+        {"reqid=", &ProviderProfile::reqid},
+        {"reqpass=", &ProviderProfile::reqpass},
+        {"reqip=", &ProviderProfile::reqip},
+        {"reqip6=", &ProviderProfile::reqip6},
+        {"url6=", &ProviderProfile::url6},
+        {"reqconst=", &ProviderProfile::reqconst},
+        {"loginurl=", &ProviderProfile::loginurl},
+        {"loginmethod=", &ProviderProfile::loginmethod},
+        {"name=", &ProviderProfile::name},
+        {"retryafter=", &ProviderProfile::retryafter},
+        {"body=", &ProviderProfile::body},
+        {"lookup.url=", &ProviderProfile::lookupurl},
+        {"lookup.value=", &ProviderProfile::lookupvalue},
+        {"ipv6=", &ProviderProfile::ipv6},
     };
     for (const auto& key : kKeys) {
         if (StartsWithKey(line, key.text)) {
@@ -46,18 +58,21 @@ std::string* ValueOf(std::string_view line, ProviderProfile& p, std::size_t& key
     return nullptr;
 }
 
-// "refuse=" and "retry=": each line adds its text; an empty one adds nothing.
+// "refuse=", "retry=" and "header=": each line adds its text; an empty one adds nothing.
 bool AddAnswerText(std::string_view line, ProviderProfile& p) {
     struct Key {
         std::string_view text;
         std::vector<std::string> ProviderProfile::*texts;
     };
     static constexpr Key kKeys[] = {{"refuse=", &ProviderProfile::refuse},
-                                    {"retry=", &ProviderProfile::retry}};
+                                    {"retry=", &ProviderProfile::retry},
+                                    {"header=", &ProviderProfile::header}};
     for (const auto& key : kKeys) {
         if (StartsWithKey(line, key.text)) {
             std::vector<std::string>& texts = p.*key.texts;
-            if (line.size() > key.text.size() && texts.size() < kAnswerTextLimit) {
+            const std::size_t limit =
+                key.texts == &ProviderProfile::header ? kProfileHeaderLimit : kAnswerTextLimit;
+            if (line.size() > key.text.size() && texts.size() < limit) {
                 texts.emplace_back(line.substr(key.text.size()));
             }
             return true;

@@ -18,6 +18,8 @@ inline constexpr std::size_t kLoginSlotCount = 5;
 // A profile names at most this many "refuse=" texts and as many "retry=" texts; later ones are
 // ignored, which keeps the judging of an answer bounded.
 inline constexpr std::size_t kAnswerTextLimit = 32;
+// A profile names at most this many "header=" lines; later ones are ignored.
+inline constexpr std::size_t kProfileHeaderLimit = 8;
 
 struct ProviderProfile {
     std::string url;
@@ -43,6 +45,15 @@ struct ProviderProfile {
     std::vector<std::string> refuse;  // answers that refuse the entry: never sent again as it is
     std::vector<std::string> retry;   // answers that ask to try again later
     std::string retryafter;           // minutes to wait after a "retry=" answer
+    // A profile that composes its requests itself (see request_template.h): its header lines
+    // ("header=" may stand on several lines), its body template, the GET of its lookup step and
+    // the path of the value that step reads from the JSON answer, and "ipv6=1" when its request
+    // takes an IPv6 address as {address} with {type} AAAA.
+    std::vector<std::string> header;
+    std::string body;
+    std::string lookupurl;
+    std::string lookupvalue;
+    std::string ipv6;
 };
 
 // Takes one profile line: when it begins with a key and its "=" (case ignored), the rest of the

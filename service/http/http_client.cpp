@@ -1,5 +1,7 @@
 #include "service/http/http_client.h"
 
+#include <optional>
+#include <span>
 #include <string>
 
 #include "service/common/console.h"
@@ -21,10 +23,15 @@ struct ConnectionScope {
 
 int RunExchange(std::string_view credential, std::string_view host, std::string_view path,
                 std::string_view answerFile, std::string_view data, std::string_view method,
-                bool useTls, const ShownTarget& shown) {
+                bool useTls, const ShownTarget& shown,
+                std::optional<std::span<const std::string>> ownHeaders) {
     // Refused before anything is touched: no connection is made and no file is emptied.
-    const std::string_view refusal =
-        RequestRefusal(RequestParts{method, path, credential, data, host, useTls});
+    RequestParts parts{method, path, credential, data, host, useTls};
+    if (ownHeaders) {
+        parts.composed = true;
+        parts.headers = *ownHeaders;
+    }
+    const std::string_view refusal = RequestRefusal(parts);
     if (!refusal.empty()) {
         DebugPrint("Refused request: %s.\n", std::string(refusal).c_str());
         return 0;
@@ -40,7 +47,8 @@ int RunExchange(std::string_view credential, std::string_view host, std::string_
         return 0;
     }
     DebugPrint("Success ConnectHost() \n");
-    const int result = ExchangeHTTP(path, answerFile, credential, data, method, useTls, shown.path);
+    const int result =
+        ExchangeHTTP(path, answerFile, credential, data, method, useTls, shown.path, ownHeaders);
     DebugPrint("End GetHTTPText()\n");
     return result;
 }
@@ -51,7 +59,21 @@ int GetHTTPText(std::string_view credential, std::string_view host, std::string_
                 std::string_view answerFile, std::string_view data, std::string_view method,
                 bool useTls, const ShownTarget& shown) {
     try {
-        return RunExchange(credential, host, path, answerFile, data, method, useTls, shown);
+        return RunExchange(credential, host, path, answerFile, data, method, useTls, shown,
+                           std::nullopt);
+    } catch (...) {
+        CloseConnection();
+        return 0;
+    }
+}
+
+int GetComposedHTTPText(std::string_view credential, std::string_view host, std::string_view path,
+                        std::string_view answerFile, std::string_view data, std::string_view method,
+                        bool useTls, const ShownTarget& shown,
+                        std::span<const std::string> headers) {
+    try {
+        return RunExchange(credential, host, path, answerFile, data, method, useTls, shown,
+                           headers);
     } catch (...) {
         CloseConnection();
         return 0;

@@ -1,6 +1,8 @@
 #pragma once
 // One HTTP/1.0 exchange, plain or over TLS, whose whole answer is captured into a file.
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace zorvic {
@@ -24,5 +26,13 @@ struct ShownTarget {
 int GetHTTPText(std::string_view credential, std::string_view host, std::string_view path,
                 std::string_view answerFile, std::string_view data, std::string_view method,
                 bool useTls, const ShownTarget& shown);
+
+// An exchange whose request a profile composes itself: `method` ("PUT ", "PATCH ", ...), the
+// path, the Basic credential when not empty, the profile's `headers` lines and `data` as the body
+// with its Content-Length (see RequestParts::composed).
+int GetComposedHTTPText(std::string_view credential, std::string_view host, std::string_view path,
+                        std::string_view answerFile, std::string_view data, std::string_view method,
+                        bool useTls, const ShownTarget& shown,
+                        std::span<const std::string> headers);
 
 }  // namespace zorvic

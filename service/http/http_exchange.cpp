@@ -12,8 +12,13 @@
 namespace zorvic {
 
 int SendRequest(std::string_view path, std::string_view credential, std::string_view data,
-                std::string_view method, bool useTls, std::string_view shownPath) {
-    const RequestParts parts{method, path, credential, data, mTargetHost, useTls};
+                std::string_view method, bool useTls, std::string_view shownPath,
+                std::optional<std::span<const std::string>> ownHeaders) {
+    RequestParts parts{method, path, credential, data, mTargetHost, useTls};
+    if (ownHeaders) {
+        parts.composed = true;
+        parts.headers = *ownHeaders;
+    }
     const std::optional<std::string> request = ComposeRequest(parts);
     if (!request) {
         return 0;
@@ -29,7 +34,8 @@ int SendRequest(std::string_view path, std::string_view credential, std::string_
 
 int ExchangeHTTP(std::string_view path, std::string_view answerFile, std::string_view credential,
                  std::string_view data, std::string_view method, bool useTls,
-                 std::string_view shownPath) {
+                 std::string_view shownPath,
+                 std::optional<std::span<const std::string>> ownHeaders) {
     // Answers named ".htm" or ".txt" would be opened in text mode where line ends are
     // translated; Linux writes bytes unchanged in both modes, so every answer is written as is.
     const std::string answerName(answerFile);
@@ -43,7 +49,7 @@ int ExchangeHTTP(std::string_view path, std::string_view answerFile, std::string
         DebugPrint("didn't translasion file.\n");
         return 0;
     }
-    if (SendRequest(path, credential, data, method, useTls, shownPath) <= 0) {
+    if (SendRequest(path, credential, data, method, useTls, shownPath, ownHeaders) <= 0) {
         // The query may carry a password: it is shown masked, as in the request above.
         DebugPrint("didn't Request.(%s)", MaskedPath(shownPath).c_str());
         return 0;

@@ -1,5 +1,8 @@
 #include "service/http/http_request.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "service/http/connection.h"
 
 namespace zorvic {
@@ -36,7 +39,37 @@ std::string RefererLine(const RequestParts& parts) {
     return std::string(CutAtQuery(line));
 }
 
+bool IsGet(std::string_view method) {
+    return method == "GET ";
+}
+
+std::string ComposeOwn(const RequestParts& parts) {
+    std::string request(parts.method);
+    request += parts.path;
+    request += " HTTP/1.0";
+    if (!parts.credential.empty()) {
+        request += "\r\nAuthorization: Basic ";
+        request += parts.credential;
+    }
+    request += kUserAgentLine;
+    for (const std::string& line : parts.headers) {
+        request += "\r\n";
+        request += line;
+    }
+    request += "\r\nHost: ";
+    request += parts.targetHost;
+    if (!parts.data.empty() || !IsGet(parts.method)) {
+        request += "\r\nContent-Length: " + std::to_string(parts.data.size());
+    }
+    request += "\r\n\r\n";
+    request += parts.data;
+    return request;
+}
+
 std::string Compose(const RequestParts& parts) {
+    if (parts.composed) {
+        return ComposeOwn(parts);
+    }
     std::string request(parts.method);
     request += parts.path;
     const bool post = IsPost(parts.method);
@@ -79,13 +112,22 @@ std::string_view RequestRefusal(const RequestParts& parts) {
         HoldsLineBreakOrNul(parts.path)) {
         return "method, host or path holds a CR, LF or NUL byte";
     }
+    if (parts.headers.size() > kHeaderLineLimit) {
+        return "more than 8 header lines";
+    }
+    for (const std::string& line : parts.headers) {
+        if (HoldsLineBreakOrNul(line) || line.find(':') == std::string::npos) {
+            return "a header line holds a CR, LF or NUL byte or no colon";
+        }
+    }
     if (parts.path.size() >= kPathBufferSize) {
         return "path longer than 255 bytes";
     }
     if (parts.targetHost.size() >= kResolveBufferSize) {
         return "host longer than 127 bytes";
     }
-    if (IsPost(parts.method) && RefererLine(parts).size() >= kRefererBufferSize) {
+    if (!parts.composed && IsPost(parts.method) &&
+        RefererLine(parts).size() >= kRefererBufferSize) {
         return "Referer line longer than 255 bytes";
     }
     if (Compose(parts).size() >= kRequestBufferSize) {
@@ -113,10 +155,22 @@ std::string MaskedRequest(const RequestParts& parts) {
     const std::string path = MaskedPath(parts.path);
     const std::string credential = Stars(parts.credential);
     const std::string data = Stars(parts.data);
+    std::vector<std::string> headers;
+    for (const std::string& line : parts.headers) {
+        // The name and the blanks after its colon stay; the value is masked whole.
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            headers.push_back(Stars(line));
+            continue;
+        }
+        const std::size_t value = std::min(line.find_first_not_of(' ', colon + 1), line.size());
+        headers.push_back(line.substr(0, value) + Stars(line.substr(value)));
+    }
     RequestParts masked = parts;
     masked.path = path;
     masked.credential = credential;
     masked.data = data;
+    masked.headers = headers;
     return Compose(masked);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,15 @@ struct RequestParts {
     std::string_view data;        // the POST body, sent as given
     std::string_view targetHost;  // host with optional ":port"
     bool useTls = false;
+    // A request a profile composes itself (header=, body=): the request line, the Basic
+    // credential, the User-Agent line, these header lines as given, Host and, when a body is sent
+    // or the method is not GET, Content-Length; then `data` as the body, whatever the method.
+    bool composed = false;
+    std::span<const std::string> headers{};  // "Name: value" lines without their line ends
 };
+
+// A composed request carries at most this many header lines of its own.
+inline constexpr std::size_t kHeaderLineLimit = 8;
 
 // Why the request must not be sent (a line break or NUL that would add header lines, or a text
 // longer than its buffer), or an empty text when it may be sent.
@@ -33,7 +42,8 @@ std::optional<std::string> ComposeRequest(const RequestParts& parts);
 // The path as debug mode shows it: the query after "?" replaced by asterisks.
 std::string MaskedPath(std::string_view path);
 
-// The request as debug mode shows it: credential, query and body replaced by asterisks.
+// The request as debug mode shows it: credential, query, body and the values of a composed
+// request's own header lines (a token stands there) replaced by asterisks.
 std::string MaskedRequest(const RequestParts& parts);
 
 }  // namespace zorvic

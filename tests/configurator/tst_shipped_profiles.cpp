@@ -19,8 +19,9 @@ namespace {
 
 // Every profile in tbl/, as the provider list offers them.
 const QStringList kShipped = {
-    "ddnsnow",  "ddo",   "desec",     "duckdns", "dyndns", "dynu",   "dynv6",       "he",
-    "ieserver", "mydns", "namecheap", "noip",    "ovh",    "strato", "valuedomain",
+    "cloudflare", "ddnsnow", "ddo",   "desec",  "digitalocean", "duckdns",
+    "dyndns",     "dynu",    "dynv6", "he",     "ieserver",     "mydns",
+    "namecheap",  "noip",    "ovh",   "strato", "valuedomain",
 };
 
 // The service reads a domain value of at most this many bytes from the table.

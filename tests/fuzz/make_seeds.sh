@@ -116,3 +116,20 @@ for interval in "${intervals[@]}"; do
     seed entry_interval "$i" "$interval"
     i=$((i + 1))
 done
+
+# The lookup step's JSON answers (tests/service/engine/json_path_test.cpp): path, then document.
+seed json_path cloudflare-one "result[*].id$sep"'{"result":[{"id":"372e67954025e0ba6aaa6d586b9e0b59","name":"home.example.com","type":"A"}],"success":true,"errors":[],"messages":[]}'
+seed json_path cloudflare-two "result[*].id$sep"'{"result":[{"id":"a"},{"id":"b"}],"success":true}'
+seed json_path cloudflare-none "result[*].id$sep"'{"result":[],"success":true}'
+seed json_path key-in-string "result[*].id$sep"'{"note":"{\"result\":[{\"id\":\"evil\"}]}","result":[{"id":"good"}]}'
+seed json_path number "domain_record.id$sep"'{"domain_record":{"id":3352896,"type":"A"}}'
+seed json_path escapes "id$sep"'{"id":"a\"b\\c\/d\u00e9\ud83d\ude00\n"}'
+seed json_path deep "id$sep$(printf '[%.0s' $(seq 1 40))$(printf ']%.0s' $(seq 1 40))"
+seed json_path records "records[*].id$sep"'{"records":[{"id":"2b3c","type":"AAAA","name":"home","value":"2001:db8::1"}]}'
+
+# Templates of composed requests and hostile values (composed_request_e2e_test.cpp).
+seed request_template header "Authorization: Bearer {setpassword}$sep"'t0ken'
+seed request_template crlf "X-Record: {id}$sep"$'x\r\nInjected: 1'
+seed request_template json-chars "Content-Type: application/json$sep"'a&b/c"d\e%f=g?h#日本'
+seed request_template control "X-A: {subdomain}{type}$sep"$'\x01\x7f'
+seed request_template unknown "X-A: {nothing} {id$sep"'v'

@@ -113,6 +113,43 @@ TEST_F(IPv6PassTest, AProfileWithAnIPv6AddressOfItsOwnGetsASecondRequestOverIPv6
     EXPECT_EQ(sandbox_.ReadFile("gip/'ipv6-both"), kIPv6);
 }
 
+// A profile that composes its requests sends one update per address, with its own lookup: the
+// IPv6 one with {type} AAAA and the IPv6 address, each value where its placeholder stands. Without
+// "ipv6=1" such a profile takes no IPv6 address and its IPv6 part fails.
+TEST_F(IPv6PassTest, AComposedProfileSendsEachAddressWithItsTypeWhenItSaysIPv6) {
+    const auto list = [](const std::string& id) {
+        return Reply::Answer(test::PlainPage(R"({"result":[{"id":")" + id + R"("}]})"));
+    };
+    const Reply done = Reply::Answer(test::PlainPage(R"({"success":true})"));
+    LoopbackServer provider({list("r4"), done, list("r6"), done, list("r4"), done});
+    const std::string api = "http://" + provider.Target();
+    const std::string composed =
+        "url=" + api + "/zones/{domain}/records/{id}\nmethod=PUT\n" +
+        "header=Content-Type: application/json\n" +
+        R"(body={"type":"{type}","content":"{address}"})" + "\nlookup.url=" + api +
+        "/zones/{domain}/records?type={type}&name={subdomain}\nlookup.value=result[*].id\n" +
+        R"(success="success":true)" + "\n";
+    Write("tbl/prov.ini", composed + "ipv6=1\n");
+    Write("tbl/plain.ini", composed);
+    Write("ddns.tbl",
+          Entry("both", "46") + "plainv6\nme@example.com\nplain 1 30 home.example pw dom 46\n\n");
+    RunPassUntil("] Fail plainv6. (" + std::string(kIPv6) + ")");
+    const std::vector<tamsel::test::Served> served = provider.Wait();
+    ASSERT_EQ(served.size(), 6u);
+    const std::string v6(kIPv6);
+    EXPECT_EQ(
+        RequestLines(served),
+        (Lines{"GET /zones/dom/records?type=A&name=home.example", "PUT /zones/dom/records/r4",
+               "GET /zones/dom/records?type=AAAA&name=home.example", "PUT /zones/dom/records/r6",
+               "GET /zones/dom/records?type=A&name=home.example", "PUT /zones/dom/records/r4"}));
+    EXPECT_TRUE(served[1].request.ends_with(R"({"type":"A","content":"198.51.100.7"})"));
+    EXPECT_TRUE(served[3].request.ends_with(R"({"type":"AAAA","content":")" + v6 + R"("})"));
+    EXPECT_EQ(sandbox_.ReadFile("gip/both"), kIPv4);
+    EXPECT_EQ(sandbox_.ReadFile("gip/'ipv6-both"), kIPv6);
+    EXPECT_EQ(sandbox_.ReadFile("gip/plainv6"), kIPv4);
+    EXPECT_FALSE(sandbox_.Exists("gip/'ipv6-plainv6"));
+}
+
 // IPv6 alone: the IPv4 address is neither detected into the request nor cached.
 TEST_F(IPv6PassTest, AnIPv6EntrySendsTheIPv6AddressAlone) {
     LoopbackServer provider({Reply::Answer(test::PlainPage("good\n"))});

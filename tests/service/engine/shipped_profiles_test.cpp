@@ -18,6 +18,7 @@
 #include "service/engine/engine_state.h"
 #include "service/engine/provider_profile.h"
 #include "service/engine/refusal_record.h"
+#include "service/engine/request_template.h"
 #include "tests/service/engine/provider_answers.h"
 #include "tests/support/temp_folder/temp_folder.h"
 
@@ -28,9 +29,10 @@ using tamsel::test::TempFolder;
 
 constexpr char kShippedFolder[] = TAMSEL_SHIPPED_TBL_DIR;
 // Every profile in tbl/, in the order of its file name.
-constexpr const char* kShipped[] = {"ddnsnow",   "ddo",   "desec", "duckdns",  "dyndns",
-                                    "dynu",      "dynv6", "he",    "ieserver", "mydns",
-                                    "namecheap", "noip",  "ovh",   "strato",   "valuedomain"};
+constexpr const char* kShipped[] = {
+    "cloudflare", "ddnsnow", "ddo",   "desec",  "digitalocean", "duckdns",
+    "dyndns",     "dynu",    "dynv6", "he",     "ieserver",     "mydns",
+    "namecheap",  "noip",    "ovh",   "strato", "valuedomain"};
 
 std::string ShippedPath(const std::string& profile) {
     return std::string(kShippedFolder) + "/" + profile + ".ini";
@@ -40,12 +42,15 @@ std::string ShippedPath(const std::string& profile) {
 bool IsKeyLine(const std::string& line) {
     ProviderProfile p;
     ApplyProfileLine(line, p);
-    const std::string* values[] = {&p.url,    &p.method,   &p.success,  &p.fail,        &p.reqemail,
-                                   &p.reqdom, &p.reqid,    &p.reqpass,  &p.reqip,       &p.reqip6,
-                                   &p.url6,   &p.reqconst, &p.loginurl, &p.loginmethod, &p.name};
+    const std::string* values[] = {&p.url,       &p.method,      &p.success, &p.fail,
+                                   &p.reqemail,  &p.reqdom,      &p.reqid,   &p.reqpass,
+                                   &p.reqip,     &p.reqip6,      &p.url6,    &p.reqconst,
+                                   &p.loginurl,  &p.loginmethod, &p.name,    &p.body,
+                                   &p.lookupurl, &p.lookupvalue, &p.ipv6};
     return std::any_of(std::begin(values), std::end(values),
                        [](const std::string* v) { return !v->empty(); }) ||
-           HasLoginSlots(p) || !p.refuse.empty() || !p.retry.empty() || !p.retryafter.empty();
+           HasLoginSlots(p) || !p.refuse.empty() || !p.retry.empty() || !p.retryafter.empty() ||
+           !p.header.empty();
 }
 
 // The keys only Tolva's entry dialog reads: which fields the provider takes, whether its domains
@@ -73,7 +78,8 @@ bool SameProfile(const ProviderProfile& a, const ProviderProfile& b) {
            a.reqpass == b.reqpass && a.reqip == b.reqip && a.reqconst == b.reqconst &&
            a.loginurl == b.loginurl && a.loginmethod == b.loginmethod && a.loginreq == b.loginreq &&
            a.name == b.name && a.refuse == b.refuse && a.retry == b.retry &&
-           a.retryafter == b.retryafter;
+           a.retryafter == b.retryafter && a.header == b.header && a.body == b.body &&
+           a.lookupurl == b.lookupurl && a.lookupvalue == b.lookupvalue && a.ipv6 == b.ipv6;
 }
 
 class ShippedProfileTest : public testing::TestWithParam<const char*> {
@@ -86,7 +92,10 @@ class ShippedProfileTest : public testing::TestWithParam<const char*> {
 TEST_P(ShippedProfileTest, ReadsAsAUsableRequest) {
     ASSERT_TRUE(ReadProviderProfile(ShippedPath(GetParam()), mProfile));
     EXPECT_TRUE(IsUsableProfile()) << mProfile.url << " / " << mProfile.method;
-    EXPECT_TRUE(mProfile.method == "GET " || mProfile.method == "POST ") << mProfile.method;
+    // A profile that composes its requests (see request_template.h) may also PUT or PATCH.
+    EXPECT_TRUE(mProfile.method == "GET " || mProfile.method == "POST " ||
+                (IsComposedProfile(mProfile) && IsComposedMethod(mProfile.method)))
+        << mProfile.method;
     EXPECT_NE(mProfile.success.empty(), mProfile.fail.empty()) << "exactly one marker";
     EXPECT_FALSE(HasLoginSlots(mProfile));
 }

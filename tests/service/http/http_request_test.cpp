@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
 namespace zorvic {
 namespace {
@@ -79,6 +81,48 @@ TEST(MaskedRequest, HidesCredentialQueryAndBody) {
     const std::string masked = MaskedRequest(post);
     EXPECT_EQ(masked.substr(masked.size() - 13), "\r\n\r\n*********");
     EXPECT_NE(masked.find("Content-Length: 9\r\n"), std::string::npos);
+}
+
+// A request a profile composes itself: its own header lines, a body with any method, and no
+// browser headers but the User-Agent.
+const std::string kJsonHeaders[] = {"Authorization: Bearer t0k", "Content-Type: application/json"};
+
+RequestParts Composed(std::string_view method, std::string_view path, std::string_view body,
+                      std::span<const std::string> headers = kJsonHeaders) {
+    RequestParts parts{method, path, "", body, "api.example", true};
+    parts.composed = true;
+    parts.headers = headers;
+    return parts;
+}
+
+TEST(ComposedRequest, CarriesItsHeaderLinesAndBodyWithAnyMethod) {
+    const std::string head = " HTTP/1.0\r\n" + kUa + "Authorization: Bearer t0k\r\n" +
+                             "Content-Type: application/json\r\nHost: api.example\r\n";
+    EXPECT_EQ(ComposeRequest(Composed("PATCH ", "/z/1?q=2", "{\"a\":1}")),
+              "PATCH /z/1?q=2" + head + "Content-Length: 7\r\n\r\n{\"a\":1}");
+    EXPECT_EQ(ComposeRequest(Composed("PUT ", "/z", "")),
+              "PUT /z" + head + "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(ComposeRequest(Composed("GET ", "/z?type=A", "")), "GET /z?type=A" + head + "\r\n");
+    EXPECT_EQ(ComposeRequest(Composed("POST ", "/z?keep=1", "x=1")),
+              "POST /z?keep=1" + head + "Content-Length: 3\r\n\r\nx=1");
+}
+
+TEST(ComposedRequest, RefusesAHeaderLineThatWouldSplit) {
+    for (const std::string& bad : {std::string("X-Id: a\r\nEvil: 1"), std::string("X-Id: a\nb"),
+                                   std::string("X-Id: a\0b", 10), std::string("NoColon")}) {
+        const std::string lines[] = {bad};
+        EXPECT_FALSE(RequestRefusal(Composed("PUT ", "/", "{}", lines)).empty()) << bad;
+        EXPECT_FALSE(ComposeRequest(Composed("PUT ", "/", "{}", lines)).has_value());
+    }
+    const std::vector<std::string> many(kHeaderLineLimit + 1, "X-A: 1");
+    EXPECT_FALSE(RequestRefusal(Composed("PUT ", "/", "", many)).empty());
+}
+
+TEST(ComposedRequest, MasksEveryHeaderValueAndTheBody) {
+    EXPECT_EQ(MaskedRequest(Composed("PATCH ", "/z?q=2", "{\"a\":1}")),
+              "PATCH /z?*** HTTP/1.0\r\n" + kUa + "Authorization: **********\r\n" +
+                  "Content-Type: ****************\r\nHost: api.example\r\n" +
+                  "Content-Length: 7\r\n\r\n*******");
 }
 
 struct RefusalCase {
