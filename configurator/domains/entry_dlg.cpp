@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "configurator/domains_core/domain_list.h"
 #include "configurator/domains/drop_down_combo.h"
+#include "configurator/domains_core/domain_list.h"
 #include "resources/dialog_units.h"
 #include "resources/message_box.h"
 #include "resources/modal_runner.h"
@@ -353,7 +353,7 @@ void CEntryDlg::ApplyAddressChoice() {
             ? QString::fromUtf8(
                   "「DDNS名」で IPv6 アドレスを受け付けるプロバイダーを選ぶと、IPv6 も選べます。")
             : QString::fromUtf8("「%1」は IPv6 アドレスを受け付けないため、IPv4 だけを登録します"
-                                "（%2%1%3 に reqip6= も url6= もありません）。")
+                                "（%2%1%3 に reqip6=、url6=、ipv6=1 のどれもありません）。")
                   .arg(m_strProvider, QString::fromLatin1(tolva::kProfileFolderPrefix),
                        QString::fromLatin1(tolva::kProfileSuffix)));
 }

@@ -82,6 +82,9 @@ ProfileGuide ParseProfileGuide(const QByteArray& profileText) {
             const qsizetype key =
                 qstrlen(StartsWithKey(line, kIPv6UrlKey) ? kIPv6UrlKey : kIPv6ParameterKey);
             guide.takesIPv6 = guide.takesIPv6 || !line.mid(key).trimmed().isEmpty();
+        } else if (StartsWithKey(line, kComposedIPv6Key)) {
+            guide.takesIPv6 =
+                guide.takesIPv6 || line.mid(qstrlen(kComposedIPv6Key)).trimmed() == "1";
         } else if (StartsWithKey(line, kJapaneseGuideKey)) {
             guide.japanese.append(QString::fromUtf8(line.mid(qstrlen(kJapaneseGuideKey))));
         } else if (StartsWithKey(line, kGuideKey)) {

@@ -10,8 +10,8 @@
 //   guide.ja=TEXT                         one line of guidance in Japanese (several allowed)
 //   guide=TEXT                            one line of guidance in English (several allowed)
 //
-// Of the service's own keys the dialog reads reqip6= and url6=: a profile with either takes an
-// IPv6 address, so the dialog offers the IPv6 choice for it.
+// Of the service's own keys the dialog reads reqip6=, url6= and ipv6=1: a profile with any takes
+// an IPv6 address, so the dialog offers the IPv6 choice for it.
 //
 // The keys stand before the domain-list header, like the service's keys. A profile without
 // fields= leaves every field open, as before.
@@ -33,6 +33,8 @@ inline constexpr char kJapaneseGuideKey[] = "guide.ja=";
 inline constexpr char kGuideKey[] = "guide=";
 inline constexpr char kIPv6ParameterKey[] = "reqip6=";
 inline constexpr char kIPv6UrlKey[] = "url6=";
+// A profile that composes its requests takes the IPv6 address in {address} when it says so.
+inline constexpr char kComposedIPv6Key[] = "ipv6=";
 
 // The names fields= gives the dialog fields a provider may take or leave.
 struct FieldKey {

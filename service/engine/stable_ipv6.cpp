@@ -112,9 +112,14 @@ std::vector<InterfaceIPv6> ListInterfaceIPv6() {
             return {};  // cut short: a partial list could leave out the address in use
         }
         total += static_cast<std::size_t>(got);
-        int left = static_cast<int>(got);
-        for (const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
-             NLMSG_OK(message, left); message = NLMSG_NEXT(message, left)) {
+        // The messages of this datagram, each whole within it (the kernel's NLMSG_OK and
+        // NLMSG_NEXT, written with unsigned sizes).
+        const auto size = static_cast<std::size_t>(got);
+        for (std::size_t offset = 0; offset < size && size - offset >= sizeof(nlmsghdr);) {
+            const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data() + offset);
+            if (message->nlmsg_len < sizeof(nlmsghdr) || message->nlmsg_len > size - offset) {
+                break;
+            }
             if (message->nlmsg_type == NLMSG_DONE) {
                 return found;
             }
@@ -125,6 +130,7 @@ std::vector<InterfaceIPv6> ListInterfaceIPv6() {
             if (ReadAddressMessage(message, address)) {
                 found.push_back(address);
             }
+            offset += NLMSG_ALIGN(message->nlmsg_len);
         }
     }
     return {};

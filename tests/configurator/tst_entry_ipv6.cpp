@@ -53,14 +53,17 @@ void WriteShipped(const TolvaFolder& folder, const char* name) {
     folder.Write(QStringLiteral("tbl/%1.ini").arg(QLatin1String(name)), file.readAll());
 }
 
-// The shipped DuckDNS, dynv6 and No-IP profiles, and two of the test's own.
+// The shipped DuckDNS, dynv6, Cloudflare and No-IP profiles, and three of the test's own.
 void WriteProfiles(const TolvaFolder& folder) {
-    for (const char* name : {"duckdns", "dynv6", "noip"}) {
+    for (const char* name : {"duckdns", "dynv6", "cloudflare", "noip"}) {
         WriteShipped(folder, name);
     }
     folder.Write("tbl/own6.ini",
                  "name=Own\nurl=https://example.jp/u\nurl6=https://v6.example.jp/u\n"
                  "fields=subdomain,setpassword\n[DOMAINLIST]\n");
+    folder.Write("tbl/composed4.ini",
+                 "name=Composed\nurl=https://example.jp/u\nbody={\"a\":\"{address}\"}\nipv6=0\n"
+                 "fields=subdomain\n[DOMAINLIST]\n");
     folder.Write("tbl/empty6.ini",
                  "name=Empty\nurl=https://example.jp/u\nreqip6=\nfields=subdomain\n[DOMAINLIST]\n");
 }
@@ -146,6 +149,8 @@ void EntryIPv6Test::choiceOfferedOnlyWhereTheProfileTakesIPv6_data() {
     QTest::newRow("DuckDNS: reqip6=") << "duckdns" << true;
     QTest::newRow("dynv6: reqip6=") << "dynv6" << true;
     QTest::newRow("url6=") << "own6" << true;
+    QTest::newRow("Cloudflare: ipv6=1") << "cloudflare" << true;
+    QTest::newRow("ipv6=0") << "composed4" << false;
     QTest::newRow("No-IP: neither key") << "noip" << false;
     QTest::newRow("reqip6= without a name") << "empty6" << false;
     QTest::newRow("no provider yet") << "" << false;
