@@ -20,8 +20,10 @@ say() { echo "inside: $*" >&2; }
 mount --make-rprivate /
 
 # 2. A private tmpfs on /opt: the programs, the overlay layers for /etc, and a parking place for
-#    the work folder while /tmp and the rest are replaced.
-mount -t tmpfs -o mode=0755,nosuid,size=256m tamsel-opt /opt
+#    the work folder while /tmp and the rest are replaced. The sanitized programs are large, and
+#    the scenarios install zorvic into several folders at once: 768 MiB holds them (a tmpfs takes
+#    memory only for what it holds).
+mount -t tmpfs -o mode=0755,nosuid,size=768m tamsel-opt /opt
 stage=/opt/.sandbox
 mkdir -p "$BASE" "$stage/work" "$stage/etc-upper" "$stage/etc-work" "$stage/empty" "$stage/units"
 cp -a "$PAYLOAD/." "$BASE/"
