@@ -18,6 +18,7 @@
 #include "configurator/shell/tolva_app.h"
 #include "resources/message_box.h"
 #include "resources/modal_runner.h"
+#include "tests/configurator/service/dialog_child.h"
 #include "tests/configurator/tolva_fixture.h"
 
 using tolva::MessageBoxHook;
@@ -34,14 +35,7 @@ QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-template <typename T>
-T& Child(const QWidget& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return *child;
-}
+using tolva::test::Child;
 
 QComboBox& Addresses(const QDialog& dlg) {
     return Child<QComboBox>(dlg, "IDC_ADDRESSES");

@@ -13,6 +13,7 @@
 #include "configurator/shell/tolva_app.h"
 #include "resources/message_box.h"
 #include "resources/modal_runner.h"
+#include "tests/configurator/service/dialog_child.h"
 #include "tests/configurator/tolva_fixture.h"
 
 using tolva::MessageBoxHook;
@@ -24,14 +25,7 @@ namespace {
 
 const QByteArray kTable = Record("one") + Record("two");
 
-template <typename T>
-T& Child(const QWidget& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return *child;
-}
+using tolva::test::Child;
 
 void Click(QDialog& dlg, const char* button) {
     Child<QPushButton>(dlg, button).click();
