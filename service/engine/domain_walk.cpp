@@ -205,8 +205,9 @@ bool SendDueComposed(std::optional<Registration> ipv4, std::optional<Registratio
 }
 
 // Sends what is due of the current entry with its loaded profile: one request with both addresses
-// where the profile names a parameter for each, else one per address (the IPv6 one to the
-// profile's IPv6 address when it has one). True when a request was sent.
+// where the profile names an IPv6 parameter (the IPv4 address in its own parameter, or the one the
+// request comes from), else one per address (the IPv6 one to the profile's IPv6 address when it
+// has one). True when a request was sent.
 bool SendDue(std::optional<Registration> ipv4, std::optional<Registration> ipv6, MetEntries& met,
              PassReport& report) {
     if (IsComposedProfile(mProfile)) {
@@ -218,26 +219,29 @@ bool SendDue(std::optional<Registration> ipv4, std::optional<Registration> ipv6,
         LogFailed(*ipv6, report);
         ipv6.reset();
     }
-    if (ipv4 && ipv6 && !mProfile.reqip.empty() && !mProfile.reqip6.empty() && !ownIPv6Address) {
+    // A request that sends no IPv4 address (none detected, or a profile without "reqip=")
+    // registers the address it comes from, which must then be IPv4.
+    const TargetFamilies ipv4Families = ipv4 && (ipv4->address.empty() || mProfile.reqip.empty())
+                                            ? TargetFamilies::kIPv4Only
+                                            : TargetFamilies::kAny;
+    if (ipv4 && ipv6 && !mProfile.reqip6.empty() && !ownIPv6Address) {
         ComposeRequest({ipv4->address, ipv6->address});
-        LogOutcome(SendUpdate(mProfile.url, TargetFamilies::kAny), {*ipv4, *ipv6}, met, report);
+        LogOutcome(SendUpdate(mProfile.url, ipv4Families), {*ipv4, *ipv6}, met, report);
         return true;
     }
     bool sent = false;
     if (ipv4) {
-        // mParams as the profile's loading composed them: the IPv4 address alone. Without one,
-        // the provider takes the address the request comes from, which must then be IPv4.
+        // mParams as the profile's loading composed them: the IPv4 address alone.
         sent = true;
-        const TargetFamilies families =
-            ipv4->address.empty() ? TargetFamilies::kIPv4Only : TargetFamilies::kAny;
-        if (LogOutcome(SendUpdate(mProfile.url, families), {*ipv4}, met, report)) {
+        if (LogOutcome(SendUpdate(mProfile.url, ipv4Families), {*ipv4}, met, report)) {
             return sent;
         }
     }
     if (ipv6 && !IsStopRequested()) {
         sent = true;
         if (ownIPv6Address) {
-            ComposeRequest({std::nullopt, std::nullopt});
+            ComposeRequest(
+                {.ipv4 = std::nullopt, .ipv6 = std::nullopt, .ipv6FromConnection = true});
             LogOutcome(SendUpdate(mProfile.url6, TargetFamilies::kIPv6Only), {*ipv6}, met, report);
         } else {
             ComposeRequest({std::nullopt, ipv6->address});

@@ -28,12 +28,30 @@ void AppendPair(std::string& params, const std::string& name, const std::string&
     }
 }
 
+// Adds a constant text, joined to what stands before it by "&".
+void AppendText(std::string& tail, const std::string& text) {
+    if (text.empty()) {
+        return;
+    }
+    if (!tail.empty()) {
+        tail += "&";
+    }
+    tail += text;
+}
+
 }  // namespace
 
 std::string ComposeParams(const ProviderProfile& profile, const DomainEntry& entry,
                           const RequestAddresses& addresses,
                           const std::array<std::string, kLoginSlotCount>& loginValues) {
-    std::string tail = profile.reqconst;
+    std::string tail;
+    if (!addresses.ipv4) {
+        AppendText(tail, profile.keep4);
+    }
+    if (!addresses.ipv6 && !addresses.ipv6FromConnection) {
+        AppendText(tail, profile.keep6);
+    }
+    AppendText(tail, profile.reqconst);
     if (HasLoginSlots(profile)) {
         if (!tail.empty()) {
             tail += "&";

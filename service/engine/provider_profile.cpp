@@ -32,6 +32,8 @@ std::string* ValueOf(std::string_view line, ProviderProfile& p, std::size_t& key
         {"reqip6=", &ProviderProfile::reqip6},
         {"url6=", &ProviderProfile::url6},
         {"reqconst=", &ProviderProfile::reqconst},
+        {"keep4=", &ProviderProfile::keep4},
+        {"keep6=", &ProviderProfile::keep6},
         {"loginurl=", &ProviderProfile::loginurl},
         {"loginmethod=", &ProviderProfile::loginmethod},
         {"name=", &ProviderProfile::name},

@@ -36,6 +36,11 @@ struct ProviderProfile {
     // IPv6 only: the IPv6 request goes there, without an address parameter.
     std::string url6;
     std::string reqconst;
+    // Constant text added to a request that registers no IPv4 address ("keep4=") or no IPv6
+    // address ("keep6="), for providers that would otherwise remove the record of the address the
+    // request leaves out (deSEC: "myipv6=preserve").
+    std::string keep4;
+    std::string keep6;
     std::string loginurl;
     std::string loginmethod;  // with one blank appended when the key is present
     std::array<std::string, kLoginSlotCount> loginreq;

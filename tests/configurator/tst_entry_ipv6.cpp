@@ -47,9 +47,9 @@ void WriteShipped(const TolvaFolder& folder, const char* name) {
     folder.Write(QStringLiteral("tbl/%1.ini").arg(QLatin1String(name)), file.readAll());
 }
 
-// The shipped DuckDNS, dynv6, Cloudflare and No-IP profiles, and three of the test's own.
+// The shipped DuckDNS, dynv6, Cloudflare and Dyn profiles, and three of the test's own.
 void WriteProfiles(const TolvaFolder& folder) {
-    for (const char* name : {"duckdns", "dynv6", "cloudflare", "noip"}) {
+    for (const char* name : {"duckdns", "dynv6", "cloudflare", "dyndns"}) {
         WriteShipped(folder, name);
     }
     folder.Write("tbl/own6.ini",
@@ -145,7 +145,7 @@ void EntryIPv6Test::choiceOfferedOnlyWhereTheProfileTakesIPv6_data() {
     QTest::newRow("url6=") << "own6" << true;
     QTest::newRow("Cloudflare: ipv6=1") << "cloudflare" << true;
     QTest::newRow("ipv6=0") << "composed4" << false;
-    QTest::newRow("No-IP: neither key") << "noip" << false;
+    QTest::newRow("Dyn: neither key") << "dyndns" << false;
     QTest::newRow("reqip6= without a name") << "empty6" << false;
     QTest::newRow("no provider yet") << "" << false;
 }
@@ -254,7 +254,7 @@ void EntryIPv6Test::providerWithoutIPv6ResetsTheChoice() {
     ChooseProvider(dlg, "dynv6");
     QVERIFY(box.isEnabled());
     QCOMPARE(box.currentIndex(), 2);
-    ChooseProvider(dlg, "noip");
+    ChooseProvider(dlg, "dyndns");
     QVERIFY(!box.isEnabled());
     QCOMPARE(box.currentIndex(), 0);
     QVERIFY(!box.toolTip().isEmpty());

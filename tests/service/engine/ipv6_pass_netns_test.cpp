@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
+#include "tests/service/engine/provider_answers.h"
+#include "tests/service/engine/shipped_copy.h"
 #include "tests/support/netns/veth_namespace.h"
 
 namespace zorvic {
@@ -22,6 +26,7 @@ using namespace std::chrono_literals;
 using tamsel::test::LoopbackServer;
 using tamsel::test::Reply;
 using tamsel::test::ServerOptions;
+using tamsel::test::TestCertificates;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kIPv4 = "198.51.100.7";    // what the echo site answers
@@ -179,6 +184,140 @@ TEST_F(IPv6PassTest, WithoutAnIPv6AddressIPv4GoesAloneAndIPv6EntriesSendNothing)
                      "GetDDNSTbl = prov", "GetHTTP = " + provider.Target(),
                      "Success both. (198.51.100.7)", "No IPv6 address for v6."}));
     EXPECT_TRUE(sandbox_.ReadFile("gip/'detection6").value_or("").starts_with("address=\ntime="));
+}
+
+// A profile without "reqip=" lets the provider take the IPv4 address the request comes from, so
+// its IPv4 request never goes over IPv6, even to a provider reached over IPv6 alone: the entry
+// fails rather than having its IPv6 connection read as its IPv4 address (deSEC would delete the
+// A record). Its IPv6 request may go over IPv6.
+TEST_F(IPv6PassTest, ARequestThatTakesTheIPv4AddressFromTheConnectionNeverGoesOverIPv6) {
+    ServerOptions v6{.lifetime = 3000ms, .ipv6 = true};
+    LoopbackServer provider({Reply::Answer(test::PlainPage("good\n"))}, v6);
+    Write("tbl/prov.ini", "name=Test\nurl=http://" + provider.Target() +
+                              "/update\nmethod=GET\nreqid=hostname\nreqip6=myipv6\nsuccess=good\n");
+    Write("ddns.tbl", Entry("four", "4") + Entry("both", "46") + Entry("six", "6"));
+    RunPassUntil("] Success six. (" + std::string(kIPv6) + ")");
+    EXPECT_EQ(RequestLines(provider.Wait()),
+              Lines{"GET /update?hostname=home.example&myipv6=" + std::string(kIPv6) + "&"});
+    const Lines log = LogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Fail four. (198.51.100.7)"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "Fail both. (198.51.100.7)"), log.end());
+    EXPECT_FALSE(sandbox_.Exists("gip/four"));
+}
+
+// The shipped profiles that take IPv6, each copied with only the hosts of its addresses moved to
+// loopback: one entry of each choice, and the requests each provider documents for them.
+struct ShippedIPv6Case {
+    const char* profile;
+    const char* origin;   // scheme and host of url=
+    const char* origin6;  // of url6=; empty when the profile has none
+    Lines requests;       // path and query at url=, of the entries 4, 6 and 46 in turn
+    Lines requests6;      // at url6=
+    const char* userId;   // the Basic credential's user, empty for none
+};
+
+TEST_F(IPv6PassTest, ShippedProfilesSendIPv6AsTheirProvidersDocument) {
+    const std::string v6(kIPv6);
+    const ShippedIPv6Case cases[] = {
+        {"duckdns",
+         "https://www.duckdns.org",
+         "",
+         {"/update?domains=home&token=pw&ip=198.51.100.7&",
+          "/update?domains=home&token=pw&ipv6=" + v6 + "&",
+          "/update?domains=home&token=pw&ip=198.51.100.7&ipv6=" + v6 + "&"},
+         {},
+         ""},
+        // An IPv4 request keeps the AAAA record and an IPv6 one the A record; both go in one
+        // request whose IPv4 address is the one it comes from.
+        {"desec",
+         "https://update.dedyn.io",
+         "",
+         {"/?hostname=home&myipv6=preserve", "/?hostname=home&myipv6=" + v6 + "&myipv4=preserve",
+          "/?hostname=home&myipv6=" + v6 + "&"},
+         {},
+         "home"},
+        {"dynu",
+         "https://api.dynu.com",
+         "",
+         {"/nic/update?hostname=home&myip=198.51.100.7&",
+          "/nic/update?hostname=home&myipv6=" + v6 + "&",
+          "/nic/update?hostname=home&myip=198.51.100.7&myipv6=" + v6 + "&"},
+         {},
+         "home"},
+        {"noip",
+         "https://dynupdate.no-ip.com",
+         "",
+         {"/nic/update?hostname=home&myip=198.51.100.7&",
+          "/nic/update?hostname=home&myipv6=" + v6 + "&",
+          "/nic/update?hostname=home&myip=198.51.100.7&myipv6=" + v6 + "&"},
+         {},
+         "home"},
+        // Its own IPv6 address registers the address the request comes from: a second request.
+        {"mydns",
+         "https://ipv4.mydns.jp",
+         "https://ipv6.mydns.jp",
+         {"/login.html?", "/login.html?"},
+         {"/login.html?", "/login.html?"},
+         "home"},
+    };
+    std::vector<std::unique_ptr<LoopbackServer>> servers;  // two per case: url= and url6=
+    std::string table;
+    for (const ShippedIPv6Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        const std::vector<test::ProviderAnswer> answers = test::LoadProviderAnswers(c.profile);
+        const auto done = std::find_if(answers.begin(), answers.end(),
+                                       [](const test::ProviderAnswer& a) { return a.done(); });
+        ASSERT_NE(done, answers.end());
+        const Reply answer = Reply::Answer(done->bytes);
+        ServerOptions options{.tls = &TestCertificates().localhost, .lifetime = 30000ms};
+        servers.push_back(std::make_unique<LoopbackServer>(
+            tamsel::test::Repeat(answer, c.requests.size()), options));
+        options.ipv6 = true;
+        servers.push_back(std::make_unique<LoopbackServer>(
+            tamsel::test::Repeat(answer, c.requests6.size()), options));
+        int replaced = 0;
+        std::string copy = test::WithHostReplaced(test::ReadShipped(c.profile), {"url="}, c.origin,
+                                                  servers[servers.size() - 2]->Target(), replaced);
+        EXPECT_EQ(replaced, 1);
+        if (*c.origin6 != '\0') {
+            copy = test::WithHostReplaced(copy, {"url6="}, c.origin6, servers.back()->Target(),
+                                          replaced);
+            EXPECT_EQ(replaced, 1);
+        }
+        Write(std::string("tbl/") + c.profile + ".ini", copy);
+        for (const char* choice : {"4", "6", "46"}) {
+            table += std::string(c.profile) + choice + "\n\n" + c.profile + " 1 30 home pw - " +
+                     choice + "\n" + (*c.userId != '\0' ? std::string(c.userId) + " t0ken" : "") +
+                     "\n";
+        }
+    }
+    Write("ddns.tbl", table);
+    RunPassUntil("] Success mydns46. (" + v6 + ")");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const ShippedIPv6Case& c = cases[i];
+        SCOPED_TRACE(c.profile);
+        const std::vector<tamsel::test::Served> served = servers[2 * i]->Wait();
+        const std::vector<tamsel::test::Served> served6 = servers[2 * i + 1]->Wait();
+        Lines lines;
+        for (const std::string& line : RequestLines(served)) {
+            lines.push_back(line.substr(line.find(' ') + 1));
+        }
+        EXPECT_EQ(lines, c.requests);
+        Lines lines6;
+        for (const std::string& line : RequestLines(served6)) {
+            lines6.push_back(line.substr(line.find(' ') + 1));
+        }
+        EXPECT_EQ(lines6, c.requests6);
+        for (const auto& s : served6) {
+            EXPECT_NE(s.request.find("\r\nAuthorization: Basic "), std::string::npos)
+                << "the IPv6 notification carries the credential too";
+        }
+        const std::string name = c.profile;
+        EXPECT_EQ(sandbox_.ReadFile("gip/" + name + "4"), kIPv4);
+        EXPECT_EQ(sandbox_.ReadFile("gip/'ipv6-" + name + "6"), v6);
+        EXPECT_EQ(sandbox_.ReadFile("gip/" + name + "46"), kIPv4);
+        EXPECT_EQ(sandbox_.ReadFile("gip/'ipv6-" + name + "46"), v6);
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
 #include "tests/service/engine/provider_answers.h"
+#include "tests/service/engine/shipped_copy.h"
 
 namespace zorvic {
 namespace {
@@ -31,7 +32,6 @@ using tamsel::test::ServerOptions;
 using tamsel::test::TestCertificates;
 using Lines = std::vector<std::string>;
 
-constexpr char kShippedFolder[] = TAMSEL_SHIPPED_TBL_DIR;
 constexpr char kAddress[] = "198.51.100.7";
 constexpr char kToken[] = "Zx9-t0ken_Secret";
 constexpr std::chrono::milliseconds kPassDeadline{30000};
@@ -58,29 +58,15 @@ void PrintTo(const JsonProvider& p, std::ostream* os) {
     *os << p.profile;
 }
 
-std::string ReadShipped(const std::string& profile) {
-    std::ifstream in(std::string(kShippedFolder) + "/" + profile + ".ini", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::ReadShipped;
 
 // The shipped profile with the host of its url= and lookup.url= lines replaced by `loopback`;
 // every other byte stays.
 std::string WithLoopbackHost(const std::string& shipped, const std::string& origin,
                              const std::string& loopback) {
-    std::istringstream in(shipped);
-    std::string copy;
     int replaced = 0;
-    for (std::string line; std::getline(in, line);) {
-        for (const std::string key : {"url=", "lookup.url="}) {
-            if (line.starts_with(key + origin + "/")) {
-                line = key + "https://" + loopback + line.substr(key.size() + origin.size());
-                ++replaced;
-            }
-        }
-        copy += line + "\n";
-    }
+    std::string copy =
+        test::WithHostReplaced(shipped, {"url=", "lookup.url="}, origin, loopback, replaced);
     EXPECT_EQ(replaced, 2);
     return copy;
 }

@@ -25,6 +25,7 @@
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
 #include "tests/service/engine/provider_answers.h"
+#include "tests/service/engine/shipped_copy.h"
 
 namespace zorvic {
 namespace {
@@ -36,7 +37,6 @@ using tamsel::test::ServerOptions;
 using tamsel::test::TestCertificates;
 using Lines = std::vector<std::string>;
 
-constexpr char kShippedFolder[] = TAMSEL_SHIPPED_TBL_DIR;
 constexpr char kAddress[] = "198.51.100.7";
 // A pass here holds up to a dozen exchanges, TLS included, on a loaded machine.
 constexpr std::chrono::milliseconds kPassDeadline{30000};
@@ -63,12 +63,7 @@ void PrintTo(const ProviderCase& c, std::ostream* os) {
     *os << c.profile;
 }
 
-std::string ReadShipped(const std::string& profile) {
-    std::ifstream in(std::string(kShippedFolder) + "/" + profile + ".ini", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::ReadShipped;
 
 Lines SplitLines(const std::string& text) {
     Lines lines;

@@ -94,6 +94,54 @@ INSTANTIATE_TEST_SUITE_P(
                               "c=1&?q=1sid=S&"}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// What a request registers decides which "keep" texts it carries: the one of each address it
+// leaves out, before the constant, and none for an address the request registers from where it
+// comes from (a request to "url6=").
+struct KeepCase {
+    const char* title;
+    RequestAddresses addresses;
+    std::string params;
+};
+
+void PrintTo(const KeepCase& c, std::ostream* os) {
+    *os << c.title;
+}
+
+class KeepTextTest : public testing::TestWithParam<KeepCase> {};
+
+TEST_P(KeepTextTest, ARequestKeepsTheRecordsOfTheAddressesItLeavesOut) {
+    ProviderProfile profile = Names("", "", "i", "", "", "c=1");
+    profile.reqip6 = "ip6";
+    profile.keep4 = "ip4=preserve";
+    profile.keep6 = "ip6=preserve";
+    EXPECT_EQ(ComposeParams(profile, Entry(), GetParam().addresses, {}), GetParam().params);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepTextTest,
+    testing::Values(
+        KeepCase{"IPv4Alone", {"1.2.3.4", std::nullopt}, "i=host&ip6=preserve&c=1"},
+        KeepCase{
+            "IPv6Alone", {std::nullopt, "2001:db8::1"}, "i=host&ip6=2001:db8::1&ip4=preserve&c=1"},
+        KeepCase{"Both", {"1.2.3.4", "2001:db8::1"}, "i=host&ip6=2001:db8::1&c=1"},
+        KeepCase{"IPv6FromTheConnection",
+                 {.ipv4 = std::nullopt, .ipv6 = std::nullopt, .ipv6FromConnection = true},
+                 "i=host&ip4=preserve&c=1"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// Without a constant the keep text ends the request as a constant does; a profile without keep
+// texts composes what it always did.
+TEST(KeepTextTest, StandsWhereTheConstantWouldAndIsAbsentFromOtherProfiles) {
+    ProviderProfile profile = Names("", "", "hostname", "", "", "");
+    profile.keep6 = "myipv6=preserve";
+    EXPECT_EQ(ComposeParams(profile, Entry(), "1.2.3.4", {}), "hostname=host&myipv6=preserve");
+    profile.keep6.clear();
+    profile.reqconst = "myipv6=preserve";
+    EXPECT_EQ(ComposeParams(profile, Entry(), "1.2.3.4", {}), "hostname=host&myipv6=preserve");
+    EXPECT_EQ(ComposeParams(profile, Entry(), RequestAddresses{std::nullopt, "2001:db8::1"}, {}),
+              "hostname=host&myipv6=preserve");
+}
+
 struct Base64Case {
     std::string text;
     std::string encoded;

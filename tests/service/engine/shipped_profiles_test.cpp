@@ -42,11 +42,10 @@ std::string ShippedPath(const std::string& profile) {
 bool IsKeyLine(const std::string& line) {
     ProviderProfile p;
     ApplyProfileLine(line, p);
-    const std::string* values[] = {&p.url,       &p.method,      &p.success, &p.fail,
-                                   &p.reqemail,  &p.reqdom,      &p.reqid,   &p.reqpass,
-                                   &p.reqip,     &p.reqip6,      &p.url6,    &p.reqconst,
-                                   &p.loginurl,  &p.loginmethod, &p.name,    &p.body,
-                                   &p.lookupurl, &p.lookupvalue, &p.ipv6};
+    const std::string* values[] = {
+        &p.url,      &p.method,      &p.success, &p.fail, &p.reqemail,  &p.reqdom,      &p.reqid,
+        &p.reqpass,  &p.reqip,       &p.reqip6,  &p.url6, &p.reqconst,  &p.keep4,       &p.keep6,
+        &p.loginurl, &p.loginmethod, &p.name,    &p.body, &p.lookupurl, &p.lookupvalue, &p.ipv6};
     return std::any_of(std::begin(values), std::end(values),
                        [](const std::string* v) { return !v->empty(); }) ||
            HasLoginSlots(p) || !p.refuse.empty() || !p.retry.empty() || !p.retryafter.empty() ||
@@ -75,11 +74,13 @@ bool HasTolvaKey(const std::string& profile, const std::string& line) {
 bool SameProfile(const ProviderProfile& a, const ProviderProfile& b) {
     return a.url == b.url && a.method == b.method && a.success == b.success && a.fail == b.fail &&
            a.reqemail == b.reqemail && a.reqdom == b.reqdom && a.reqid == b.reqid &&
-           a.reqpass == b.reqpass && a.reqip == b.reqip && a.reqconst == b.reqconst &&
-           a.loginurl == b.loginurl && a.loginmethod == b.loginmethod && a.loginreq == b.loginreq &&
-           a.name == b.name && a.refuse == b.refuse && a.retry == b.retry &&
-           a.retryafter == b.retryafter && a.header == b.header && a.body == b.body &&
-           a.lookupurl == b.lookupurl && a.lookupvalue == b.lookupvalue && a.ipv6 == b.ipv6;
+           a.reqpass == b.reqpass && a.reqip == b.reqip && a.reqip6 == b.reqip6 &&
+           a.url6 == b.url6 && a.reqconst == b.reqconst && a.keep4 == b.keep4 &&
+           a.keep6 == b.keep6 && a.loginurl == b.loginurl && a.loginmethod == b.loginmethod &&
+           a.loginreq == b.loginreq && a.name == b.name && a.refuse == b.refuse &&
+           a.retry == b.retry && a.retryafter == b.retryafter && a.header == b.header &&
+           a.body == b.body && a.lookupurl == b.lookupurl && a.lookupvalue == b.lookupvalue &&
+           a.ipv6 == b.ipv6;
 }
 
 class ShippedProfileTest : public testing::TestWithParam<const char*> {
