@@ -59,6 +59,9 @@ constexpr CodeText kCodeTexts[] = {
     {"429", "送信が多すぎるため、しばらく待つよう求められました"},
     {"\"code\":10000", "認証エラーです（API トークンが違うか、権限がありません）"},
     {"\"code\":9109", "API トークンにこの操作の権限がありません"},
+    {"Invalid API key", "API キーかシークレット API キーが違います"},
+    {"not opted in to API access",
+     "このドメインでは API が許可されていません（ドメインの API ACCESS を有効にして下さい）"},
 };
 
 constexpr char kStatusLinePrefix[] = "HTTP/1.";

@@ -126,7 +126,7 @@ void EntryGuideTest::shippedProfileOpensItsFields_data() {
 
 // Each shipped profile opens the fields its fields= names (the ones its comments ask values
 // for), names every field it sends a parameter for, and takes an entry filled in its open
-// fields alone; the closed ones are left empty, as none of them is followed by a word there.
+// fields alone; the closed ones are left empty, or hold "-" where a later word follows.
 void EntryGuideTest::shippedProfileOpensItsFields() {
     QFETCH(QString, provider);
     const QByteArray profile = ShippedProfile(provider);
@@ -182,8 +182,18 @@ void EntryGuideTest::shippedProfileOpensItsFields() {
         {"email", &entry.szEmail},   {"subdomain", &entry.szSubdomain},
         {"domain", &entry.szDomain}, {"setpassword", &entry.szSetPassword},
     };
+    // A closed subdomain or settings password that a later word of the table line follows
+    // holds the table's placeholder "-".
+    const auto placeholder = [&named](std::string_view name) {
+        return (name == "subdomain" && (named.contains("setpassword") || named.contains("domain"))) ||
+               (name == "setpassword" && named.contains("domain"));
+    };
     for (const auto& [name, value] : values) {
-        QVERIFY2(named.contains(name) != value->isEmpty(), name);
+        if (named.contains(name)) {
+            QVERIFY2(!value->isEmpty(), name);
+        } else {
+            QVERIFY2(*value == (placeholder(name) ? QByteArray("-") : QByteArray()), name);
+        }
     }
 }
 

@@ -18,11 +18,10 @@ using tolva::EntryField;
 namespace {
 
 // Every profile in tbl/, as the provider list offers them.
-const QStringList kShipped = {
-    "cloudflare", "ddnsnow", "ddo",   "desec",  "digitalocean", "duckdns",
-    "dyndns",     "dynu",    "dynv6", "he",     "ieserver",     "mydns",
-    "namecheap",  "noip",    "ovh",   "strato", "valuedomain",
-};
+const QStringList kShipped = {"cloudflare", "ddnsnow", "ddo",      "desec",  "digitalocean",
+                              "duckdns",    "dyndns",  "dynu",     "dynv6",  "gandi",
+                              "he",         "hetzner", "ieserver", "mydns",  "namecheap",
+                              "noip",       "ovh",     "porkbun",  "strato", "valuedomain"};
 
 // The service reads a domain value of at most this many bytes from the table.
 constexpr qsizetype kDomainValueLimit = 127;

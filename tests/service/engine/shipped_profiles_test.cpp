@@ -29,10 +29,10 @@ using tamsel::test::TempFolder;
 
 constexpr char kShippedFolder[] = TAMSEL_SHIPPED_TBL_DIR;
 // Every profile in tbl/, in the order of its file name.
-constexpr const char* kShipped[] = {
-    "cloudflare", "ddnsnow", "ddo",   "desec",  "digitalocean", "duckdns",
-    "dyndns",     "dynu",    "dynv6", "he",     "ieserver",     "mydns",
-    "namecheap",  "noip",    "ovh",   "strato", "valuedomain"};
+constexpr const char* kShipped[] = {"cloudflare", "ddnsnow", "ddo",      "desec",  "digitalocean",
+                                    "duckdns",    "dyndns",  "dynu",     "dynv6",  "gandi",
+                                    "he",         "hetzner", "ieserver", "mydns",  "namecheap",
+                                    "noip",       "ovh",     "porkbun",  "strato", "valuedomain"};
 
 std::string ShippedPath(const std::string& profile) {
     return std::string(kShippedFolder) + "/" + profile + ".ini";
