@@ -252,6 +252,34 @@ TEST_F(IPv6PassTest, ShippedProfilesSendIPv6AsTheirProvidersDocument) {
           "/nic/update?hostname=home&myip=198.51.100.7&myipv6=" + v6 + "&"},
          {},
          "home"},
+        // A composed request per address, the IPv6 one for the AAAA record.
+        {"gandi",
+         "https://api.gandi.net",
+         "",
+         {"/v5/livedns/domains/example.com/records/home/A",
+          "/v5/livedns/domains/example.com/records/home/AAAA",
+          "/v5/livedns/domains/example.com/records/home/A",
+          "/v5/livedns/domains/example.com/records/home/AAAA"},
+         {},
+         ""},
+        {"hetzner",
+         "https://api.hetzner.cloud",
+         "",
+         {"/v1/zones/example.com/rrsets/home/A/actions/set_records",
+          "/v1/zones/example.com/rrsets/home/AAAA/actions/set_records",
+          "/v1/zones/example.com/rrsets/home/A/actions/set_records",
+          "/v1/zones/example.com/rrsets/home/AAAA/actions/set_records"},
+         {},
+         ""},
+        {"porkbun",
+         "https://api.porkbun.com",
+         "",
+         {"/api/json/v3/dns/editByNameType/example.com/A/home",
+          "/api/json/v3/dns/editByNameType/example.com/AAAA/home",
+          "/api/json/v3/dns/editByNameType/example.com/A/home",
+          "/api/json/v3/dns/editByNameType/example.com/AAAA/home"},
+         {},
+         "pk1"},
         // Its own IPv6 address registers the address the request comes from: a second request.
         {"mydns",
          "https://ipv4.mydns.jp",
@@ -286,9 +314,9 @@ TEST_F(IPv6PassTest, ShippedProfilesSendIPv6AsTheirProvidersDocument) {
         }
         Write(std::string("tbl/") + c.profile + ".ini", copy);
         for (const char* choice : {"4", "6", "46"}) {
-            table += std::string(c.profile) + choice + "\n\n" + c.profile + " 1 30 home pw - " +
-                     choice + "\n" + (*c.userId != '\0' ? std::string(c.userId) + " t0ken" : "") +
-                     "\n";
+            table += std::string(c.profile) + choice + "\n\n" + c.profile +
+                     " 1 30 home pw example.com " + choice + "\n" +
+                     (*c.userId != '\0' ? std::string(c.userId) + " t0ken" : "") + "\n";
         }
     }
     Write("ddns.tbl", table);
