@@ -57,17 +57,6 @@ void PrintTo(const NamedRecordProvider& p, std::ostream* os) {
 class NamedRecordPassTest : public test::PassTest,
                             public testing::WithParamInterface<NamedRecordProvider> {};
 
-std::vector<std::string> ProfileTexts(const std::string& profile, const std::string& key) {
-    std::vector<std::string> texts;
-    std::istringstream in(profile);
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(key) && line.size() > key.size()) {
-            texts.push_back(line.substr(key.size()));
-        }
-    }
-    return texts;
-}
-
 TEST_P(NamedRecordPassTest, SendsTheDocumentedRequestAndJudgesEveryDocumentedAnswer) {
     const NamedRecordProvider& p = GetParam();
     const std::vector<test::ProviderAnswer> answers = test::LoadProviderAnswers(p.profile);
@@ -75,8 +64,8 @@ TEST_P(NamedRecordPassTest, SendsTheDocumentedRequestAndJudgesEveryDocumentedAns
                                    [](const test::ProviderAnswer& a) { return a.done(); });
     ASSERT_NE(done, answers.end());
     const std::string shipped = test::ReadShipped(p.profile);
-    const std::vector<std::string> refusals = ProfileTexts(shipped, "refuse=");
-    const std::vector<std::string> retries = ProfileTexts(shipped, "retry=");
+    const std::vector<std::string> refusals = test::ProfileTexts(shipped, "refuse=");
+    const std::vector<std::string> retries = test::ProfileTexts(shipped, "retry=");
 
     // The first pass sends every entry; the second only the failed ones, which are done then.
     std::vector<Reply> script;

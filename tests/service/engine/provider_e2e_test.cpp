@@ -132,17 +132,6 @@ std::string Record(const std::string& name, const std::string& profile, const En
            e.setPassword + " " + e.domainValue + "\n" + e.userId + " " + e.password + "\n";
 }
 
-// The texts of the profile's lines that begin with `key` ("refuse=", "retry="), in file order.
-std::vector<std::string> ProfileTexts(const std::string& profile, const std::string& key) {
-    std::vector<std::string> texts;
-    for (const std::string& line : SplitLines(profile)) {
-        if (strncasecmp(line.c_str(), key.c_str(), key.size()) == 0 && line.size() > key.size()) {
-            texts.push_back(line.substr(key.size()));
-        }
-    }
-    return texts;
-}
-
 mode_t ModeOf(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -199,8 +188,8 @@ TEST_P(ProviderPassTest, SendsTheDocumentedRequestAndJudgesEveryDocumentedAnswer
     ASSERT_NE(done, answers.end());
 
     const std::string shipped = ReadShipped(c.profile);
-    const std::vector<std::string> refusals = ProfileTexts(shipped, "refuse=");
-    const std::vector<std::string> retries = ProfileTexts(shipped, "retry=");
+    const std::vector<std::string> refusals = test::ProfileTexts(shipped, "refuse=");
+    const std::vector<std::string> retries = test::ProfileTexts(shipped, "retry=");
     // The first pass sends every entry; the second only the failed ones again; the third the
     // failed ones and the refused ones, which were changed in the table before it.
     std::vector<Reply> script;

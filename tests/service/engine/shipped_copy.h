@@ -3,11 +3,14 @@
 // text as shipped, and the same text with the host of chosen address keys moved to a loopback
 // server, every other byte unchanged.
 
+#include <strings.h>
+
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvic::test {
 
@@ -41,6 +44,19 @@ inline std::string WithHostReplaced(const std::string& text,
         copy += line + "\n";
     }
     return copy;
+}
+
+// The texts of the profile's lines that begin with `key` ("refuse=", "retry="; case ignored, as
+// the service reads keys), in file order.
+inline std::vector<std::string> ProfileTexts(const std::string& profile, const std::string& key) {
+    std::vector<std::string> texts;
+    std::istringstream in(profile);
+    for (std::string line; std::getline(in, line);) {
+        if (strncasecmp(line.c_str(), key.c_str(), key.size()) == 0 && line.size() > key.size()) {
+            texts.push_back(line.substr(key.size()));
+        }
+    }
+    return texts;
 }
 
 }  // namespace zorvic::test
