@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,24 @@ TEST_F(IPv6PassTest, AComposedProfileSendsEachAddressWithItsTypeWhenItSaysIPv6) 
     EXPECT_EQ(sandbox_.ReadFile("gip/'ipv6-both"), kIPv6);
     EXPECT_EQ(sandbox_.ReadFile("gip/plainv6"), kIPv4);
     EXPECT_FALSE(sandbox_.Exists("gip/'ipv6-plainv6"));
+}
+
+// Each address has its own cache and clock: with the IPv4 address still registered, a changed
+// IPv6 address alone is sent, and the IPv4 cache is left as it was.
+TEST_F(IPv6PassTest, AChangedIPv6AddressAloneIsSent) {
+    LoopbackServer provider({Reply::Answer(test::PlainPage("good\n"))});
+    Write("tbl/prov.ini", IPv6Profile(provider, "reqip6=myipv6\n"));
+    Write("gip/both", kIPv4);
+    Write("gip/'ipv6-both", "2001:db8:1::99");
+    const auto before = std::filesystem::last_write_time(Base() + "/gip/both");
+    Write("ddns.tbl", Entry("both", "46"));
+    RunPassUntil("] Success both. (" + std::string(kIPv6) + ")");
+    EXPECT_EQ(RequestLines(provider.Wait()),
+              Lines{"GET /nic/update?hostname=home.example&myipv6=" + std::string(kIPv6) + "&"});
+    EXPECT_EQ(sandbox_.ReadFile("gip/'ipv6-both"), kIPv6);
+    EXPECT_EQ(std::filesystem::last_write_time(Base() + "/gip/both"), before);
+    const Lines log = LogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "prov skipped. (198.51.100.7)"), log.end());
 }
 
 // IPv6 alone: the IPv4 address is neither detected into the request nor cached.
