@@ -332,15 +332,22 @@ void ScreenshotsTest::renderDetection() {
     QVERIFY(Save(*label, "tooltip_detection_none"));
 }
 
-// The entry dialog for three shipped profiles: a free subdomain (DuckDNS, registering both
-// addresses), a dyndns2 provider with the Basic credential (No-IP, which takes no IPv6) and one
-// whose domains are the user's own (Namecheap), with their fields opened and their guidance shown.
+// The entry dialog for shipped profiles: a free subdomain (DuckDNS, registering both addresses), a
+// dyndns2 provider with the Basic credential (Dyn, which takes no IPv6), domains of the user's own
+// (Namecheap), and JSON APIs whose records are named apart from the domain (Porkbun with its two
+// keys, Hetzner with its token), with their fields opened and their guidance shown.
 void ScreenshotsTest::renderEntryDialogPerProvider() {
     TolvaFolder folder;
     const struct {
         const char* provider;
+        const char* subdomain;
         const char* domain;
-    } providers[] = {{"duckdns", "duckdns.org"}, {"noip", ""}, {"namecheap", "my-home.example.jp"}};
+        bool both;  // registers both addresses
+    } providers[] = {{"duckdns", "myhome", "duckdns.org", true},
+                     {"dyndns", "myhome.dyndns.org", "", false},
+                     {"namecheap", "myhome", "my-home.example.jp", false},
+                     {"porkbun", "home", "example.com", true},
+                     {"hetzner", "home", "example.com", true}};
     for (const auto& shown : providers) {
         const QString name = QString::fromLatin1(shown.provider);
         QFile profile(QStringLiteral(TAMSEL_SOURCE_DIR "/tbl/%1.ini").arg(name));
@@ -350,12 +357,11 @@ void ScreenshotsTest::renderEntryDialogPerProvider() {
         dlg.m_strName = QStringLiteral("myhome");
         dlg.m_strProvider = name;
         dlg.m_strDomain = QString::fromLatin1(shown.domain);
-        dlg.m_strSubdomain =
-            name == "noip" ? QStringLiteral("myhome.ddns.net") : QStringLiteral("myhome");
+        dlg.m_strSubdomain = QString::fromLatin1(shown.subdomain);
         dlg.m_nInterval = 28;
         dlg.m_bAuto = 1;
-        // DuckDNS takes IPv6: its 登録するアドレス shows both; No-IP's is greyed out at IPv4.
-        dlg.m_strAddresses = name == "duckdns" ? QString::fromLatin1(kIPv4AndIPv6) : QString();
+        // A profile without IPv6 shows 登録するアドレス greyed out at IPv4.
+        dlg.m_strAddresses = shown.both ? QString::fromLatin1(kIPv4AndIPv6) : QString();
         dlg.UpdateData(false);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
