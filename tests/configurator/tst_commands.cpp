@@ -19,10 +19,12 @@
 #include "resources/message_box.h"
 #include "resources/modal_runner.h"
 #include "resources/resource_ids.h"
+#include "tests/configurator/dialog_child.h"
 #include "tests/configurator/tolva_fixture.h"
 
 using tolva::MessageBoxHook;
 using tolva::ModalHook;
+using tolva::test::Child;
 using tolva::test::Record;
 using tolva::test::TolvaFolder;
 
@@ -30,15 +32,6 @@ namespace {
 
 const QByteArray kTable =
     "'kept comment\n" + Record("one") + "\n" + Record("two") + Record("three", "myprov", "dv2");
-
-template <typename T>
-T& Child(const QWidget& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return *child;
-}
 
 void Click(QDialog& dlg, const char* button) {
     Child<QPushButton>(dlg, button).click();

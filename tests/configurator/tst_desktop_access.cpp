@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "configurator/domains_core/privileged_helper.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"
+#include "configurator/domains_core/privileged_helper.h"
 #include "configurator/shell/main_frame.h"
 #include "configurator/shell/settings_command.h"
 #include "configurator/shell/tolva_app.h"

@@ -9,10 +9,10 @@
 #include <QToolTip>
 #include <QtTest>
 
-#include "configurator/domains_core/detection_state.h"
-#include "configurator/domains_core/entry_state.h"
 #include "configurator/domains/full_text_tip.h"
 #include "configurator/domains/vudadi_zori.h"
+#include "configurator/domains_core/detection_state.h"
+#include "configurator/domains_core/entry_state.h"
 #include "configurator/shell/main_frame.h"
 #include "configurator/shell/tolva_app.h"
 #include "resources/modal_runner.h"

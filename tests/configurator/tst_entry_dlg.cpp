@@ -8,14 +8,16 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "configurator/domains_core/domain_list.h"
 #include "configurator/domains/drop_down_combo.h"
 #include "configurator/domains/entry_dlg.h"
+#include "configurator/domains_core/domain_list.h"
 #include "configurator/domains_core/entry_rules.h"
 #include "resources/dialog_units.h"
 #include "resources/message_box.h"
+#include "tests/configurator/dialog_child.h"
 #include "tests/configurator/tolva_fixture.h"
 
+using tolva::test::Child;
 using tolva::test::TolvaFolder;
 
 namespace {
@@ -33,15 +35,6 @@ QStringList DropDown(QComboBox& combo) {
     combo.showPopup();
     combo.hidePopup();
     return Items(combo);
-}
-
-template <typename T>
-T& Child(const QDialog& dlg, const char* name) {
-    T* child = dlg.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return *child;
 }
 
 void ShowActive(QDialog& dlg) {

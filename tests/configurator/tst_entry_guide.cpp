@@ -11,14 +11,16 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "configurator/domains_core/domain_list.h"
 #include "configurator/domains/entry_dlg.h"
+#include "configurator/domains_core/domain_list.h"
 #include "configurator/domains_core/entry_rules.h"
 #include "resources/message_box.h"
+#include "tests/configurator/dialog_child.h"
 #include "tests/configurator/tolva_fixture.h"
 
 using tolva::EntryField;
 using tolva::MessageBoxHook;
+using tolva::test::Child;
 using tolva::test::TolvaFolder;
 
 namespace {
@@ -40,15 +42,6 @@ const struct {
     {"domain", "IDC_DOMAIN", EntryField::Domain, "reqdom="},
     {"setpassword", "IDC_SETPASSWORD", EntryField::SetPassword, "reqpass="},
 };
-
-template <typename T>
-T& Child(const QDialog& dlg, const char* name) {
-    T* child = dlg.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return *child;
-}
 
 QWidget& Control(const QDialog& dlg, const char* name) {
     return Child<QWidget>(dlg, name);
@@ -185,7 +178,8 @@ void EntryGuideTest::shippedProfileOpensItsFields() {
     // A closed subdomain or settings password that a later word of the table line follows
     // holds the table's placeholder "-".
     const auto placeholder = [&named](std::string_view name) {
-        return (name == "subdomain" && (named.contains("setpassword") || named.contains("domain"))) ||
+        return (name == "subdomain" &&
+                (named.contains("setpassword") || named.contains("domain"))) ||
                (name == "setpassword" && named.contains("domain"));
     };
     for (const auto& [name, value] : values) {

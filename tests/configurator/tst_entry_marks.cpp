@@ -12,13 +12,13 @@
 #include <QToolTip>
 #include <QtTest>
 
-#include "configurator/domains_core/entry_state.h"
 #include "configurator/domains/full_text_tip.h"
-#include "configurator/domains_core/pass_log.h"
-#include "configurator/domains_core/refusal_memory.h"
 #include "configurator/domains/state_marks.h"
 #include "configurator/domains/tolva_doc.h"
 #include "configurator/domains/vudadi_zori.h"
+#include "configurator/domains_core/entry_state.h"
+#include "configurator/domains_core/pass_log.h"
+#include "configurator/domains_core/refusal_memory.h"
 #include "configurator/shell/main_frame.h"
 #include "configurator/shell/tolva_app.h"
 #include "resources/modal_runner.h"

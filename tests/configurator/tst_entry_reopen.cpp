@@ -13,7 +13,7 @@
 #include "configurator/shell/tolva_app.h"
 #include "resources/message_box.h"
 #include "resources/modal_runner.h"
-#include "tests/configurator/service/dialog_child.h"
+#include "tests/configurator/dialog_child.h"
 #include "tests/configurator/tolva_fixture.h"
 
 using tolva::MessageBoxHook;

@@ -13,8 +13,8 @@
 #include <QtTest>
 #include <array>
 
-#include "configurator/domains_core/entry_history.h"
 #include "configurator/domains/vudadi_zori.h"
+#include "configurator/domains_core/entry_history.h"
 #include "configurator/shell/history_chart.h"
 #include "configurator/shell/history_dlg.h"
 #include "configurator/shell/main_frame.h"

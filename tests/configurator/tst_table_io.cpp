@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QtTest>
 
+#include "configurator/domains/tolva_doc.h"
 #include "configurator/domains_core/domain_list.h"
 #include "configurator/domains_core/entry_rules.h"
-#include "configurator/domains/tolva_doc.h"
 #include "resources/message_box.h"
 #include "tests/configurator/tolva_fixture.h"
 
@@ -172,7 +172,8 @@ void TableIoTest::save() {
     TolvaFolder folder;
     WriteQuirkyProfiles(folder);
     CtolvaDoc doc;
-    CDomainEntry entry{"my pc", provider, "user", "pass", 1, interval, "host", "pw", domain, "m@x", {}};
+    CDomainEntry entry{"my pc", provider, "user", "pass", 1, interval,
+                       "host",  "pw",     domain, "m@x",  {}};
     doc.m_pEntry[0] = std::make_unique<CDomainEntry>(entry);
     doc.m_nCount = 1;
     QVERIFY(doc.SaveTable());

@@ -10,7 +10,7 @@
 
 #include "configurator/shell/query_dlg.h"
 #include "resources/modal_runner.h"
-#include "tests/configurator/service/dialog_child.h"
+#include "tests/configurator/dialog_child.h"
 #include "tests/configurator/service/sandbox.h"
 
 using tolva::ModalHook;

@@ -11,7 +11,7 @@
 #include "configurator/shell/service_commands.h"
 #include "configurator/shell/settings_command.h"
 #include "resources/modal_runner.h"
-#include "tests/configurator/service/dialog_child.h"
+#include "tests/configurator/dialog_child.h"
 #include "tests/configurator/service/sandbox.h"
 #include "tests/support/loopback/loopback_server.h"
 

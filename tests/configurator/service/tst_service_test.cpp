@@ -14,8 +14,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "configurator/domains_core/pass_trigger.h"
 #include "configurator/domains/tolva_doc.h"
+#include "configurator/domains_core/pass_trigger.h"
 #include "configurator/shell/main_frame.h"
 #include "configurator/shell/service_commands.h"
 #include "configurator/shell/test_dlg.h"
@@ -24,7 +24,7 @@
 #include "resources/message_box.h"
 #include "resources/modal_runner.h"
 #include "resources/resource_ids.h"
-#include "tests/configurator/service/dialog_child.h"
+#include "tests/configurator/dialog_child.h"
 #include "tests/configurator/service/sandbox.h"
 #include "tests/support/accounts/accounts.h"
 

@@ -18,7 +18,7 @@
 #include "resources/dialog_units.h"
 #include "resources/message_box.h"
 #include "resources/modal_runner.h"
-#include "tests/configurator/service/dialog_child.h"
+#include "tests/configurator/dialog_child.h"
 #include "tests/configurator/service/sandbox.h"
 
 using tolva::MessageBoxHook;
