@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "configurator/domains_core/entry_state.h"
 #include "configurator/domains_core/state_file.h"
@@ -137,12 +138,16 @@ bool IsIPv6Address(const QByteArray& text) {
     });
 }
 
-std::optional<IPv6Detection> ParseIPv6DetectionRecord(const QByteArray& content) {
+namespace {
+
+// The values of `keys` in a state record: "key=value" lines, each key at most once, other keys
+// (written by a newer service) passed by. Nothing when the content is not such a record.
+std::optional<std::vector<std::optional<QByteArray>>> RecordValues(const QByteArray& content,
+                                                                   const QByteArrayList& keys) {
     if (content.size() > kStateFileBytes || !content.endsWith('\n') || !IsPlainText(content)) {
         return std::nullopt;
     }
-    std::optional<QByteArray> address;
-    std::optional<QByteArray> time;
+    std::vector<std::optional<QByteArray>> values(keys.size());
     QList<QByteArray> lines = content.split('\n');
     lines.removeLast();
     for (const QByteArray& line : lines) {
@@ -150,18 +155,28 @@ std::optional<IPv6Detection> ParseIPv6DetectionRecord(const QByteArray& content)
         if (equals <= 0) {
             return std::nullopt;
         }
-        const QByteArray key = line.left(equals);
-        std::optional<QByteArray>* value = key == "address" ? &address
-                                           : key == "time"  ? &time
-                                                            : nullptr;
-        if (value == nullptr) {
-            continue;  // written by a newer service
+        const qsizetype key = keys.indexOf(line.left(equals));
+        if (key < 0) {
+            continue;
         }
-        if (*value) {
+        if (values[key]) {
             return std::nullopt;
         }
-        *value = line.mid(equals + 1);
+        values[key] = line.mid(equals + 1);
     }
+    return values;
+}
+
+}  // namespace
+
+std::optional<IPv6Detection> ParseIPv6DetectionRecord(const QByteArray& content) {
+    enum Key { kAddress, kTime };
+    const auto values = RecordValues(content, {"address", "time"});
+    if (!values) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray>& address = (*values)[kAddress];
+    const std::optional<QByteArray>& time = (*values)[kTime];
     const std::optional<qint64> seconds = time ? ParseSeconds(*time) : std::nullopt;
     if (!address || !seconds || (!address->isEmpty() && !IsIPv6Address(*address))) {
         return std::nullopt;
@@ -170,28 +185,12 @@ std::optional<IPv6Detection> ParseIPv6DetectionRecord(const QByteArray& content)
 }
 
 std::optional<Detection> ParseDetectionRecord(const QByteArray& content) {
-    if (content.size() > kStateFileBytes || !content.endsWith('\n') || !IsPlainText(content)) {
+    enum Key { kAddress, kTime, kSource, kSites, kReason };
+    const auto read = RecordValues(content, {"address", "time", "source", "sites", "reason"});
+    if (!read) {
         return std::nullopt;
     }
-    enum Key { kAddress, kTime, kSource, kSites, kReason, kKeyCount };
-    static const QByteArrayList kKeys = {"address", "time", "source", "sites", "reason"};
-    std::array<std::optional<QByteArray>, kKeyCount> values;
-    QList<QByteArray> lines = content.split('\n');
-    lines.removeLast();
-    for (const QByteArray& line : lines) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals <= 0) {
-            return std::nullopt;
-        }
-        const qsizetype key = kKeys.indexOf(line.left(equals));
-        if (key < 0) {
-            continue;  // written by a newer service
-        }
-        if (values[key]) {
-            return std::nullopt;
-        }
-        values[key] = line.mid(equals + 1);
-    }
+    const std::vector<std::optional<QByteArray>>& values = *read;
     if (!values[kAddress] || !values[kTime] || !values[kSource]) {
         return std::nullopt;
     }

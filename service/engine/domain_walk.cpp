@@ -149,18 +149,22 @@ void LogFailed(const Registration& registration, PassReport& report) {
     Report(report, EntryOutcome::kFailed, registration.address);
 }
 
+// `registration` when it is due; else it is logged and reported as skipped.
+std::optional<Registration> DueOrSkipped(Registration registration, PassReport& report) {
+    if (IsDue(registration)) {
+        return registration;
+    }
+    WriteLog(mEntry.szProvider + " skipped. (" + registration.address + ")");
+    Report(report, EntryOutcome::kSkipped, registration.address);
+    return std::nullopt;
+}
+
 // The registrations of the current entry that are due; those that are not are logged as skipped,
 // and an IPv6 address that was not found as missing.
 void CollectDue(std::optional<Registration>& ipv4, std::optional<Registration>& ipv6,
                 PassReport& report) {
     if (WantsIPv4(mEntry)) {
-        Registration registration{mGlobalIP, mEntry.szName};
-        if (IsDue(registration)) {
-            ipv4 = registration;
-        } else {
-            WriteLog(mEntry.szProvider + " skipped. (" + mGlobalIP + ")");
-            Report(report, EntryOutcome::kSkipped, mGlobalIP);
-        }
+        ipv4 = DueOrSkipped({mGlobalIP, mEntry.szName}, report);
     }
     if (!WantsIPv6(mEntry)) {
         return;
@@ -171,13 +175,7 @@ void CollectDue(std::optional<Registration>& ipv4, std::optional<Registration>& 
         Report(report, EntryOutcome::kFailed, mGlobalIPv6);
         return;
     }
-    Registration registration{mGlobalIPv6, IPv6CacheName(mEntry.szName)};
-    if (IsDue(registration)) {
-        ipv6 = registration;
-    } else {
-        WriteLog(mEntry.szProvider + " skipped. (" + mGlobalIPv6 + ")");
-        Report(report, EntryOutcome::kSkipped, mGlobalIPv6);
-    }
+    ipv6 = DueOrSkipped({mGlobalIPv6, IPv6CacheName(mEntry.szName)}, report);
 }
 
 // Sends what is due of the current entry with a profile that composes its requests: one update

@@ -26,12 +26,8 @@ int RunExchange(std::string_view credential, std::string_view host, std::string_
                 bool useTls, const ShownTarget& shown,
                 std::optional<std::span<const std::string>> ownHeaders) {
     // Refused before anything is touched: no connection is made and no file is emptied.
-    RequestParts parts{method, path, credential, data, host, useTls};
-    if (ownHeaders) {
-        parts.composed = true;
-        parts.headers = *ownHeaders;
-    }
-    const std::string_view refusal = RequestRefusal(parts);
+    const std::string_view refusal =
+        RequestRefusal(PartsOf(method, path, credential, data, host, useTls, ownHeaders));
     if (!refusal.empty()) {
         DebugPrint("Refused request: %s.\n", std::string(refusal).c_str());
         return 0;

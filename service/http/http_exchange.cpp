@@ -14,11 +14,8 @@ namespace zorvic {
 int SendRequest(std::string_view path, std::string_view credential, std::string_view data,
                 std::string_view method, bool useTls, std::string_view shownPath,
                 std::optional<std::span<const std::string>> ownHeaders) {
-    RequestParts parts{method, path, credential, data, mTargetHost, useTls};
-    if (ownHeaders) {
-        parts.composed = true;
-        parts.headers = *ownHeaders;
-    }
+    const RequestParts parts =
+        PartsOf(method, path, credential, data, mTargetHost, useTls, ownHeaders);
     const std::optional<std::string> request = ComposeRequest(parts);
     if (!request) {
         return 0;

@@ -32,6 +32,19 @@ struct RequestParts {
 // A composed request carries at most this many header lines of its own.
 inline constexpr std::size_t kHeaderLineLimit = 8;
 
+// The parts of a request, one a profile composes itself when `ownHeaders` is given.
+inline RequestParts PartsOf(std::string_view method, std::string_view path,
+                            std::string_view credential, std::string_view data,
+                            std::string_view targetHost, bool useTls,
+                            std::optional<std::span<const std::string>> ownHeaders) {
+    RequestParts parts{method, path, credential, data, targetHost, useTls};
+    if (ownHeaders) {
+        parts.composed = true;
+        parts.headers = *ownHeaders;
+    }
+    return parts;
+}
+
 // Why the request must not be sent (a line break or NUL that would add header lines, or a text
 // longer than its buffer), or an empty text when it may be sent.
 std::string_view RequestRefusal(const RequestParts& parts);
