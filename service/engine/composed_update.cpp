@@ -44,7 +44,8 @@ std::optional<std::string> AnswerBody(const std::string& answerFile) {
 // Sends one composed request; false when it was not sent or its answer did not arrive whole.
 bool Exchange(const ComposedRequest& request, const std::string& urlTemplate,
               const std::string& answerFile) {
-    DebugPrint("Request URL = %s\n", ShownURL(urlTemplate).c_str());
+    // Debug output shows the template, so that no filled value (a token in the path) is shown.
+    DebugPrint("Request URL = %s\n", urlTemplate.c_str());
     const URLParts url = SplitURL(request.url);
     WriteLog("GetHTTP = " + url.host);
     if (HasLineBreak(url.host) || HasLineBreak(url.path)) {

@@ -208,8 +208,4 @@ std::optional<ComposedRequest> ComposeLookup(const ProviderProfile& profile,
     return request;
 }
 
-std::string ShownURL(std::string_view urlTemplate) {
-    return std::string(urlTemplate);
-}
-
 }  // namespace zorvic

@@ -66,7 +66,4 @@ std::optional<ComposedRequest> ComposeUpdate(const ProviderProfile& profile,
 std::optional<ComposedRequest> ComposeLookup(const ProviderProfile& profile,
                                              const TemplateValues& values, std::string& why);
 
-// The URL as debug output shows it: the template itself, so no filled value is shown.
-std::string ShownURL(std::string_view urlTemplate);
-
 }  // namespace zorvic
