@@ -11,6 +11,7 @@
 #include "service/engine/file_names.h"
 #include "service/engine/gip_files.h"
 #include "service/engine/refusal_record.h"
+#include "service/engine/registration_record.h"
 
 namespace zorvic {
 
@@ -116,6 +117,7 @@ void RemoveStaleCacheTemporaries() {
         RemoveTemporariesAt(folder.get(), kCacheTempPrefix);
     }
     RemoveStaleRefusalTemporaries();
+    RemoveStaleRegistrationTemporaries();
 }
 
 }  // namespace zorvic

@@ -16,9 +16,11 @@
 #include "service/engine/ddns_profile.h"
 #include "service/engine/detection_state.h"
 #include "service/engine/engine_state.h"
+#include "service/engine/entry_fingerprint.h"
 #include "service/engine/global_address.h"
 #include "service/engine/pass_report.h"
 #include "service/engine/refusal_record.h"
+#include "service/engine/registration_record.h"
 #include "service/engine/request_template.h"
 #include "service/engine/stable_ipv6.h"
 #include "service/engine/url_parts.h"
@@ -67,11 +69,32 @@ struct Registration {
     std::string cacheName;
 };
 
-// True when the registration is due: its address changed or its re-registration interval ran
-// out.
+// The current entry's fingerprint (what its requests send); empty while the service has no key,
+// which makes every kept fingerprint count as matching. The key is made only when a fingerprint
+// is first kept, so a service that never registered anything writes no key.
+std::string gEntryFingerprint;
+
+// Keeps the current entry's fingerprint for the cache `cacheName`, the key made when needed.
+void KeepFingerprint(const std::string& cacheName) {
+    if (gEntryFingerprint.empty()) {
+        gEntryFingerprint = EntryFingerprint(mEntry, true);
+    }
+    SaveRegistration(cacheName, gEntryFingerprint);
+}
+
+// True when the registration is due: its address changed, its re-registration interval ran out,
+// or the entry that registered it sent something else (another host, provider or credentials
+// under the same name).
 bool IsDue(const Registration& registration) {
     return !(LoadCachedIP(registration.cacheName) == registration.address &&
-             IsCacheFresh(registration.cacheName, mEntry.nInterval));
+             IsCacheFresh(registration.cacheName, mEntry.nInterval) &&
+             MatchesRegistration(registration.cacheName, gEntryFingerprint));
+}
+
+// Remembers what the entry sent for the registration it made.
+void SaveRegistered(const Registration& registration) {
+    SaveCachedIP(registration.cacheName, registration.address);
+    KeepFingerprint(registration.cacheName);
 }
 
 // Adds the current entry with `outcome` to the pass's report (once per address it registers).
@@ -118,7 +141,7 @@ bool LogOutcome(const AnswerJudgement& answer, const std::vector<Registration>& 
     switch (answer.outcome) {
         case AnswerOutcome::kSuccess:
             for (const Registration& registration : sent) {
-                SaveCachedIP(registration.cacheName, registration.address);
+                SaveRegistered(registration);
                 WriteLog("Success " + mEntry.szName + ". (" + registration.address + ")");
                 Report(report, EntryOutcome::kUpdated, registration.address);
             }
@@ -153,6 +176,11 @@ void LogFailed(const Registration& registration, PassReport& report) {
 std::optional<Registration> DueOrSkipped(Registration registration, PassReport& report) {
     if (IsDue(registration)) {
         return registration;
+    }
+    if (!HasRegistration(registration.cacheName)) {
+        // A cache from before fingerprints were kept: this entry is taken as the one that
+        // registered it, so that a later change of it is noticed.
+        KeepFingerprint(registration.cacheName);
     }
     WriteLog(mEntry.szProvider + " skipped. (" + registration.address + ")");
     Report(report, EntryOutcome::kSkipped, registration.address);
@@ -258,6 +286,7 @@ bool ProcessEntry(MetEntries& met, PassReport& report) {
     if (mEntry.nAuto == 0) {
         return false;
     }
+    gEntryFingerprint = EntryFingerprint(mEntry, false);
     if (WantsIPv6(mEntry)) {
         DetectIPv6Once(report);
     }

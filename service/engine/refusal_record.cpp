@@ -1,10 +1,6 @@
 #include "service/engine/refusal_record.h"
 
 #include <dirent.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +13,7 @@
 #include "platform/unique_fd.h"
 #include "service/common/clock.h"
 #include "service/common/console.h"
+#include "service/engine/entry_fingerprint.h"
 #include "service/engine/file_names.h"
 #include "service/engine/gip_files.h"
 
@@ -28,8 +25,6 @@ using tamsel::platform::UniqueFd;
 
 constexpr mode_t kRecordFolderMode = 0755;
 constexpr mode_t kRecordFileMode = 0644;
-constexpr mode_t kKeyFileMode = 0600;
-constexpr std::size_t kFingerprintDigits = 64;
 constexpr std::int64_t kSecondsPerMinute = 60;
 constexpr char kRefusedState[] = "refused";
 constexpr char kPausedState[] = "paused";
@@ -42,58 +37,9 @@ UniqueFd OpenRecordFolder(bool create) {
                : UniqueFd();
 }
 
-// The service's key; made when it is missing (or damaged) and `make` is set.
-std::optional<std::string> LoadKey(int folder, bool make) {
-    const std::string name(kRefusalKeyName);
-    if (UniqueFd file = OpenRegularFileAt(folder, name)) {
-        std::string key = ReadAtMost(file.get(), kRefusalKeyBytes + 1);
-        if (key.size() == kRefusalKeyBytes) {
-            return key;
-        }
-    }
-    if (!make) {
-        return std::nullopt;
-    }
-    std::string key(kRefusalKeyBytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) !=
-            1 ||
-        !ReplaceFileAt(folder, name, key, kKeyFileMode, kRefusalTempPrefix)) {
-        return std::nullopt;
-    }
-    return key;
-}
-
-// The four lines of the entry as the table holds them when Tolva writes it.
-std::string TableLines(const DomainEntry& e) {
-    return e.szName + "\n" + e.szEmail + "\n" + e.szProvider + " " + std::to_string(e.nAuto) + " " +
-           std::to_string(e.nInterval) + " " + e.szSubdomain + " " + e.szSetPassword + " " +
-           e.szDomainValue + "\n" + e.szUserId + " " + e.szPassword + "\n";
-}
-
 std::string Fingerprint(int folder, const DomainEntry& entry, bool makeKey) {
-    const std::optional<std::string> key = LoadKey(folder, makeKey);
-    if (!key) {
-        return {};
-    }
-    const std::string lines = TableLines(entry);
-    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
-    unsigned int size = 0;
-    if (HMAC(EVP_sha256(), key->data(), static_cast<int>(key->size()),
-             reinterpret_cast<const unsigned char*>(lines.data()), lines.size(), mac.data(),
-             &size) == nullptr) {
-        return {};
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex += kHex[mac[i] >> 4];
-        hex += kHex[mac[i] & 0xf];
-    }
-    return hex;
-}
-
-bool SameFingerprint(const std::string& a, const std::string& b) {
-    return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    const std::optional<std::string> key = LoadFingerprintKey(folder, makeKey);
+    return key ? FingerprintWithKey(*key, entry) : std::string();
 }
 
 std::optional<std::int64_t> ParseSeconds(std::string_view text) {
@@ -106,11 +52,6 @@ std::optional<std::int64_t> ParseSeconds(std::string_view text) {
         return std::nullopt;
     }
     return value;
-}
-
-bool IsFingerprint(std::string_view text) {
-    return text.size() == kFingerprintDigits &&
-           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 bool IsConsistent(const RefusalRecord& r) {
@@ -274,11 +215,6 @@ std::optional<RefusalRecord> ParseRefusalRecord(std::string_view content) {
         return std::nullopt;
     }
     return record;
-}
-
-std::string EntryFingerprint(const DomainEntry& entry, bool makeKey) {
-    UniqueFd folder = OpenRecordFolder(makeKey);
-    return folder ? Fingerprint(folder.get(), entry, makeKey) : std::string();
 }
 
 std::chrono::seconds RetryPause(std::string_view retryafter) {

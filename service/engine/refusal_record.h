@@ -11,7 +11,7 @@
 //   state=refused                   or paused
 //   time=1734250000                 when the answer came, seconds since the epoch
 //   until=0                         paused: until when, in seconds since the epoch; refused: 0
-//   fingerprint=<64 hex digits>     HMAC-SHA-256 of the entry's table lines
+//   fingerprint=<64 hex digits>     the entry's keyed fingerprint (entry_fingerprint.h)
 //   text=badauth                    the profile's text found in the answer
 //
 // The fingerprint tells whether an entry is still the one refused: a hold whose fingerprint no
@@ -34,14 +34,15 @@
 #include <vector>
 
 #include "service/engine/domain_table.h"
+#include "service/engine/entry_fingerprint.h"
 
 namespace zorvic {
 
 // The folder of the records under gip/, and the names in it that no entry can take.
-inline constexpr std::string_view kRefusalFolder = "'refused";
-inline constexpr std::string_view kRefusalKeyName = "'key";
-inline constexpr std::string_view kRefusalTempPrefix = "'tmp-";
-inline constexpr std::size_t kRefusalKeyBytes = 32;
+inline constexpr std::string_view kRefusalFolder = kFingerprintKeyFolder;
+inline constexpr std::string_view kRefusalKeyName = kFingerprintKeyName;
+inline constexpr std::string_view kRefusalTempPrefix = kFingerprintKeyTempPrefix;
+inline constexpr std::size_t kRefusalKeyBytes = kFingerprintKeyBytes;
 // A record is read up to this many bytes; a longer one is no record.
 inline constexpr std::size_t kRefusalRecordLimit = 16384;
 // The holds one record keeps at most: when an entry's hold would make one more (or the record
@@ -74,10 +75,6 @@ std::optional<RefusalRecord> ParseRefusalRecord(std::string_view content);
 // damaged one, or two of one fingerprint). A record of one hold is its FormatRefusalRecord.
 std::string FormatRefusalRecords(const std::vector<RefusalRecord>& holds);
 std::optional<std::vector<RefusalRecord>> ParseRefusalRecords(std::string_view content);
-
-// The entry's table lines (as Tolva writes them) keyed with the service's key, in hex; empty when
-// there is no key and `makeKey` is false, or no key can be made.
-std::string EntryFingerprint(const DomainEntry& entry, bool makeKey);
 
 // The pause a profile's "retryafter=" value states: its minutes when it is a decimal number from
 // 1 to kRetryMinutesLimit, else kDefaultRetryMinutes.

@@ -318,6 +318,8 @@ TEST_F(RefusalRecordTest, AChangeOfAnyFieldReleasesTheEntry) {
              e.szUserId = "user s3cret-pass";
              e.szPassword = "";
          }},
+        {"IPv6 alone", [](DomainEntry& e) { e.addresses = AddressChoice::kIPv6; }},
+        {"both addresses", [](DomainEntry& e) { e.addresses = AddressChoice::kBoth; }},
     };
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
@@ -333,6 +335,27 @@ TEST_F(RefusalRecordTest, AChangeOfAnyFieldReleasesTheEntry) {
         RemoveRefusalRecord("home");
         EXPECT_FALSE(folder_.Exists("gip/'refused/home"));
         EXPECT_FALSE(HeldBackBy(Entry())) << "a removed record holds nothing back";
+    }
+}
+
+// The text a fingerprint is taken of: the table lines as Tolva writes them, the address choice
+// only where it is not IPv4 alone, so that the holds and caches of IPv4 entries kept before the
+// choice existed still match.
+TEST(SentLinesTest, TheAddressChoiceCountsOnlyWhereItIsNotIPv4Alone) {
+    DomainEntry entry = Entry();
+    const std::string before =
+        "home\nme@example.com\ndyndns 1 28 myhome.dyndns.org - dyndns.org\n"
+        "user s3cret-pass\n";
+    const std::vector<std::pair<AddressChoice, std::string>> cases = {
+        {AddressChoice::kIPv4, before},
+        {AddressChoice::kIPv6,
+         "home\nme@example.com\ndyndns 1 28 myhome.dyndns.org - dyndns.org 6\nuser s3cret-pass\n"},
+        {AddressChoice::kBoth,
+         "home\nme@example.com\ndyndns 1 28 myhome.dyndns.org - dyndns.org 46\nuser s3cret-pass\n"},
+    };
+    for (const auto& [choice, text] : cases) {
+        entry.addresses = choice;
+        EXPECT_EQ(SentLines(entry), text);
     }
 }
 
