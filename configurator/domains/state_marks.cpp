@@ -80,13 +80,18 @@ void DrawMark(QPainter& p, EntryCondition condition) {
             p.drawLine(QPointF(9.7, 5), QPointF(9.7, 11));
             break;
         case EntryCondition::kChangedSinceRefusal:
-            p.setPen(QPen(Blue(), 2.0, Qt::SolidLine, Qt::RoundCap));
+        case EntryCondition::kChangedSinceRegistration: {
+            // A ring with an arrow, blue after a refusal, green after a registration.
+            const QColor colour =
+                condition == EntryCondition::kChangedSinceRefusal ? Blue() : Green();
+            p.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
             p.setBrush(Qt::NoBrush);
             p.drawArc(QRectF(2.5, 2.5, 11, 11), 100 * 16, 290 * 16);
             p.setPen(Qt::NoPen);
-            p.setBrush(Blue());
+            p.setBrush(colour);
             p.drawPolygon(QPolygonF({{6.0, 0.5}, {10.5, 2.8}, {6.0, 5.5}}));
             break;
+        }
         case EntryCondition::kDisabled:
             // A ring crossed out: apart from the refusal's bar by its shape, not its colour alone.
             p.setPen(QPen(Grey(), 2.0, Qt::SolidLine, Qt::RoundCap));

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "configurator/domains_core/atomic_file.h"
-#include "configurator/domains_core/domain_list.h"
 #include "configurator/domains/domain_view.h"
 #include "configurator/domains/entry_dlg.h"
+#include "configurator/domains_core/atomic_file.h"
+#include "configurator/domains_core/domain_list.h"
 #include "configurator/domains_core/entry_rules.h"
 #include "configurator/domains_core/helper_protocol.h"
 #include "configurator/domains_core/privileged_helper.h"
@@ -344,11 +344,23 @@ std::optional<QDateTime> CtolvaDoc::ChangedAt(const QByteArray& name) const {
     return found != m_changedAt.constEnd() ? std::optional<QDateTime>(*found) : std::nullopt;
 }
 
-bool CtolvaDoc::ChangedSinceRefusal(const CDomainEntry& entry, const QDateTime& refusedAt) const {
+namespace {
+
+std::optional<QDateTime> TableModified() {
     const QFileInfo table(QString::fromLatin1(kTableFile));
-    const std::optional<QDateTime> modified =
-        table.exists() ? std::optional<QDateTime>(table.lastModified()) : std::nullopt;
-    return tolva::ChangedSinceRefusal(entry, refusedAt, modified, ChangedAt(entry.szName));
+    return table.exists() ? std::optional<QDateTime>(table.lastModified()) : std::nullopt;
+}
+
+}  // namespace
+
+bool CtolvaDoc::ChangedSinceRefusal(const CDomainEntry& entry, const QDateTime& refusedAt) const {
+    return tolva::ChangedSinceRefusal(entry, refusedAt, TableModified(), ChangedAt(entry.szName));
+}
+
+bool CtolvaDoc::ChangedSinceRegistration(const CDomainEntry& entry,
+                                         const QDateTime& registeredAt) const {
+    return tolva::ChangedSinceRegistration(entry, registeredAt, TableModified(),
+                                           ChangedAt(entry.szName));
 }
 
 int CtolvaDoc::FindEntry(const QByteArray& name, int except) const {

@@ -69,6 +69,9 @@ class CtolvaDoc : public QObject {
     // Whether the entry is known to differ from what it held when the service refused it (or
     // asked to wait) at `refusedAt`: the service then sends it at its next pass.
     bool ChangedSinceRefusal(const CDomainEntry& entry, const QDateTime& refusedAt) const;
+    // Whether the entry was saved with other values since the service registered it at
+    // `registeredAt`.
+    bool ChangedSinceRegistration(const CDomainEntry& entry, const QDateTime& registeredAt) const;
 
     std::array<std::unique_ptr<CDomainEntry>, MAX_ENTRIES> m_pEntry;
     int m_nCount = 0;

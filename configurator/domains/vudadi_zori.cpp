@@ -10,12 +10,12 @@
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 
-#include "configurator/domains_core/detection_state.h"
-#include "configurator/domains_core/entry_rules.h"
-#include "configurator/domains_core/entry_state.h"
 #include "configurator/domains/full_text_tip.h"
 #include "configurator/domains/state_marks.h"
 #include "configurator/domains/tolva_doc.h"
+#include "configurator/domains_core/detection_state.h"
+#include "configurator/domains_core/entry_rules.h"
+#include "configurator/domains_core/entry_state.h"
 #include "resources/bitmaps.h"
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
@@ -149,6 +149,14 @@ QString VudadiZori::UpdateEntryTip(QTreeWidgetItem* item) {
     }
     context.changedSinceRefusal =
         state.refusal && m_pDocument->ChangedSinceRefusal(*entry, state.refusal->time);
+    // The registration that tells whether the entry was registered: the IPv4 one, or the IPv6
+    // one for an entry of IPv6 alone.
+    const bool registered =
+        context.ipv6Only ? state.ipv6 && state.ipv6->cache == tolva::EntryState::Cache::kRegistered
+                         : state.cache == tolva::EntryState::Cache::kRegistered;
+    context.changedSinceRegistration =
+        registered && m_pDocument->ChangedSinceRegistration(
+                          *entry, context.ipv6Only ? state.ipv6->registered : state.registered);
     if (m_lastPass && m_lastPass->failed.contains(entry->szName)) {
         context.failedAt = m_lastPass->started;
     }

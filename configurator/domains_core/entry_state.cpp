@@ -213,8 +213,11 @@ EntryCondition ConditionOf(const EntryState& state, const EntryContext& context)
     if (context.failedAt) {
         return EntryCondition::kFailed;
     }
-    return cache == EntryState::Cache::kRegistered ? EntryCondition::kRegistered
-                                                   : EntryCondition::kNeverRegistered;
+    if (cache != EntryState::Cache::kRegistered) {
+        return EntryCondition::kNeverRegistered;
+    }
+    return context.changedSinceRegistration ? EntryCondition::kChangedSinceRegistration
+                                            : EntryCondition::kRegistered;
 }
 
 EntryStateTexts DescribeEntryState(const QByteArray& name, const EntryState& state,

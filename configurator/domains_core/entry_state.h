@@ -75,11 +75,14 @@ struct EntryContext {
     // The entry's address choice leaves IPv4 out: its registration is told by its IPv6 cache.
     bool ipv6Only = false;
     bool changedSinceRefusal = false;
+    // Saved with other values since its registration: the service sends it at the next pass.
+    bool changedSinceRegistration = false;
     std::optional<QDateTime> failedAt;  // when the pass that failed ran
 };
 
 // The condition an entry is shown in: off, changed since a refusal, refused, paused, unreadable,
-// failed at the last pass, registered or never registered, the first that applies.
+// failed at the last pass, changed since its registration, registered or never registered, the
+// first that applies.
 EntryCondition ConditionOf(const EntryState& state, const EntryContext& context);
 
 // The texts that show an entry's state: one line for the status bar, the most important fact

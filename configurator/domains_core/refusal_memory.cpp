@@ -51,10 +51,35 @@ void KeepPrivate(QSettings& memory) {
     QFile::setPermissions(memory.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-// "<seconds of the refusal> <digest>" under the base folder's group and the entry's name.
-QString KeyOf(const QByteArray& name) {
-    return QString::fromLatin1(QDir::currentPath().toUtf8().toBase64(kKeyEncoding) + '/' +
+// What an event is remembered for: the group of its keys.
+enum class Event { kRefusal, kRegistration };
+constexpr char kRegistrationGroup[] = "registered/";
+
+// "<seconds of the event> <digest>" under the base folder's group and the entry's name;
+// registrations in a group of their own.
+QString KeyOf(Event event, const QByteArray& name) {
+    return QString::fromLatin1((event == Event::kRegistration ? kRegistrationGroup : "") +
+                               QDir::currentPath().toUtf8().toBase64(kKeyEncoding) + '/' +
                                name.toBase64(kKeyEncoding));
+}
+
+bool ChangedSince(Event event, const CDomainEntry& entry, const QDateTime& eventAt,
+                  const std::optional<QDateTime>& tableModified,
+                  const std::optional<QDateTime>& changedThisRun) {
+    QSettings memory(RefusalMemoryPath(), QSettings::IniFormat);
+    const QByteArray secret = MemoryKey(memory);
+    const QString key = KeyOf(event, entry.szName);
+    const QByteArray stamp = QByteArray::number(eventAt.toSecsSinceEpoch());
+    const QList<QByteArray> kept = memory.value(key).toByteArray().split(' ');
+    if (kept.size() == 2 && kept[0] == stamp) {
+        return kept[1] != DigestOf(entry, secret);
+    }
+    if (tableModified && *tableModified <= eventAt) {
+        memory.setValue(key, stamp + ' ' + DigestOf(entry, secret));
+        KeepPrivate(memory);
+        return false;
+    }
+    return changedThisRun && *changedThisRun >= eventAt;
 }
 
 }  // namespace
@@ -67,20 +92,13 @@ QString RefusalMemoryPath() {
 bool ChangedSinceRefusal(const CDomainEntry& entry, const QDateTime& refusedAt,
                          const std::optional<QDateTime>& tableModified,
                          const std::optional<QDateTime>& changedThisRun) {
-    QSettings memory(RefusalMemoryPath(), QSettings::IniFormat);
-    const QByteArray secret = MemoryKey(memory);
-    const QString key = KeyOf(entry.szName);
-    const QByteArray stamp = QByteArray::number(refusedAt.toSecsSinceEpoch());
-    const QList<QByteArray> kept = memory.value(key).toByteArray().split(' ');
-    if (kept.size() == 2 && kept[0] == stamp) {
-        return kept[1] != DigestOf(entry, secret);
-    }
-    if (tableModified && *tableModified <= refusedAt) {
-        memory.setValue(key, stamp + ' ' + DigestOf(entry, secret));
-        KeepPrivate(memory);
-        return false;
-    }
-    return changedThisRun && *changedThisRun >= refusedAt;
+    return ChangedSince(Event::kRefusal, entry, refusedAt, tableModified, changedThisRun);
+}
+
+bool ChangedSinceRegistration(const CDomainEntry& entry, const QDateTime& registeredAt,
+                              const std::optional<QDateTime>& tableModified,
+                              const std::optional<QDateTime>& changedThisRun) {
+    return ChangedSince(Event::kRegistration, entry, registeredAt, tableModified, changedThisRun);
 }
 
 }  // namespace tolva

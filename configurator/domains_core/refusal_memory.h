@@ -23,6 +23,13 @@ bool ChangedSinceRefusal(const CDomainEntry& entry, const QDateTime& refusedAt,
                          const std::optional<QDateTime>& tableModified,
                          const std::optional<QDateTime>& changedThisRun);
 
+// The same for the registration the service made at `registeredAt` (its address cache's time):
+// the service keeps a fingerprint of what it registered and sends an entry that differs from it
+// at the next pass. Remembered apart from the refusals, in the same file.
+bool ChangedSinceRegistration(const CDomainEntry& entry, const QDateTime& registeredAt,
+                              const std::optional<QDateTime>& tableModified,
+                              const std::optional<QDateTime>& changedThisRun);
+
 // The file the memory is kept in: below the user's data folder.
 QString RefusalMemoryPath();
 

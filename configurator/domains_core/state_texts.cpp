@@ -33,6 +33,8 @@ constexpr std::array<ConditionTexts, kEntryConditionCount> kConditionTexts = {{
     {"自動処理オフ", "灰色の輪に斜線", "「自動処理する」がオフのため、送信しません。",
      "送信するには、登録を開いて「自動処理する」をオンにして下さい。"},
     {"状態不明", "灰色の丸に「?」", "%1", ""},
+    {"変更後未送信", "緑の輪に矢印",
+     "登録した後に登録内容が変更されました。次の処理で変更後の内容を送信します。", ""},
 }};
 
 // The answer codes the shipped profiles name as refusals or try-later texts, and what they

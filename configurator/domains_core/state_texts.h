@@ -19,8 +19,9 @@ enum class EntryCondition {
     kChangedSinceRefusal,  // refused or paused, then changed: sent at the next pass
     kDisabled,             // 「自動処理する」 is off: the service never sends it
     kUnreadable,           // the service's files for the entry cannot be read
+    kChangedSinceRegistration,  // registered, then changed: sent at the next pass
 };
-inline constexpr int kEntryConditionCount = 8;
+inline constexpr int kEntryConditionCount = 9;
 
 struct ConditionTexts {
     const char* name;      // a short name of the state, as the legend and the tooltip give it

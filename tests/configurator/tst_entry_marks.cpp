@@ -128,6 +128,7 @@ class EntryMarksTest : public QObject {
     void theLastLoggedPassTellsFailures();
     void theNarrowStatusBarLeadsWithTheRefusal();
     void aRefusedEntryChangedInAnEarlierRunIsToldAsChanged();
+    void aRegisteredEntryChangedIsToldUntilTheServiceRegistersItAgain();
 };
 
 void EntryMarksTest::eachStateHasItsMarkAndTooltip_data() {
@@ -292,6 +293,43 @@ void EntryMarksTest::aRefusedEntryChangedInAnEarlierRunIsToldAsChanged() {
     const QByteArray text = memory.readAll();
     QVERIFY(!text.contains("pass"));
     QVERIFY(!text.contains("n3w"));
+}
+
+// The service keeps what it registered and sends an entry saved with other values under the same
+// name at the next pass; Tolva tells so, also after it starts again, and the registration that
+// follows ends it.
+void EntryMarksTest::aRegisteredEntryChangedIsToldUntilTheServiceRegistersItAgain() {
+    Running run;
+    QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
+    QCOMPARE(run.condition("reg"), EntryCondition::kRegistered);
+    run.view()->expandAll();
+    ModalHook::Push([](QDialog& dlg) {
+        dlg.findChild<QLineEdit*>("IDC_PASSWORD")->setText("n3w");
+        dlg.findChild<QPushButton*>("IDOK")->click();
+    });
+    run.view()->setCurrentItem(run.item("reg"));
+    QVERIFY(!ModalHook::Pending());
+    QCOMPARE(run.condition("reg"), EntryCondition::kChangedSinceRegistration);
+
+    const auto conditionAfterStart = [] {
+        CtolvaApp again;
+        again.InitInstance();
+        VudadiZori* view = again.GetMainWnd()->GetActiveView();
+        QTreeWidgetItem* item = view->FindChildItem(view->topLevelItem(0), "reg");
+        return std::pair(
+            static_cast<EntryCondition>(item->data(0, VudadiZori::kConditionRole).toInt()),
+            item->toolTip(0));
+    };
+    const auto [changed, tip] = conditionAfterStart();
+    QCOMPARE(changed, EntryCondition::kChangedSinceRegistration);
+    QVERIFY2(tip.startsWith(Text("［変更後未送信］登録した後に登録内容が変更されました。")),
+             qPrintable(tip));
+    QVERIFY(tip.contains(Text("203.0.113.7 を登録しました")));
+
+    // The next pass registers the entry as it now stands.
+    run.folder.Write("gip/reg", "203.0.113.7");
+    SetModified(run.folder, "gip/reg", QDateTime::currentSecsSinceEpoch() + 60);
+    QCOMPARE(conditionAfterStart().first, EntryCondition::kRegistered);
 }
 
 QTEST_MAIN(EntryMarksTest)
