@@ -69,8 +69,8 @@ QString HowFound(const Detection& detection) {
             return Text("2 つの確認サイト（%1）の答えが一致しました。").arg(sites);
         case Detection::Source::kSingle:
             return Text(
-                       "答えた確認サイトは %1 だけでした（ほかのサイトの答えと照らし合わせて"
-                       "いません）。")
+                       "答えた確認サイトは %1 だけでした（確認サイトが複数あるときは、前回確認した"
+                       "アドレスと同じ答えだけを使います）。")
                 .arg(sites.isEmpty() ? Text("1 つ") : sites);
         case Detection::Source::kUserSite:
             return sites.isEmpty()
@@ -83,9 +83,28 @@ QString HowFound(const Detection& detection) {
 }
 
 // Why nothing was found, and what the user can do.
-QString WhyNotFound(const QByteArray& reason) {
+QString WhyNotFound(const QByteArray& reason, const QByteArray& last) {
     const QString checkNetwork =
         Text("ネットワークの接続を確かめるか、設定 → 詳細設定で確認サイトを指定して下さい。");
+    if (reason == "unconfirmed") {
+        const QString before =
+            last.isEmpty()
+                ? Text("前回確認したアドレスがないため、")
+                : Text("前回確認したアドレス（%1）と違うため、").arg(QString::fromLatin1(last));
+        return Text("答えた確認サイトは 1 つだけで、その答えは") + before +
+               Text(
+                   "使っていません（ほかのサイトに届かない間に、誤った答えを返すサイトや乗っ取"
+                   "られたサイトが登録先を変えてしまうのを防ぐためです）。\n"
+                   "ほかの確認サイトに届かない理由（ネットワーク、ファイアウォール、サイトの停止な"
+                   "ど）を確かめるか、設定 → 詳細設定で信頼できる確認サイトを指定して下さい。");
+    }
+    if (reason == "no-ipv4") {
+        return Text(
+                   "このコンピューターには IPv4 でインターネットに出る経路がないため、確認サイト"
+                   "に問い合わせられませんでした（確認サイトには IPv4 だけで問い合わせます。"
+                   "IPv6 だけの回線か、ネットワークにつながっていません）。\n") +
+               checkNetwork;
+    }
     if (reason == "disagree") {
         return Text(
             "確認サイトの答えたアドレスが一致しなかったため、どのアドレスも使っていません"
@@ -185,8 +204,9 @@ std::optional<IPv6Detection> ParseIPv6DetectionRecord(const QByteArray& content)
 }
 
 std::optional<Detection> ParseDetectionRecord(const QByteArray& content) {
-    enum Key { kAddress, kTime, kSource, kSites, kReason };
-    const auto read = RecordValues(content, {"address", "time", "source", "sites", "reason"});
+    enum Key { kAddress, kTime, kSource, kSites, kReason, kLast, kShared };
+    const auto read =
+        RecordValues(content, {"address", "time", "source", "sites", "reason", "last", "shared"});
     if (!read) {
         return std::nullopt;
     }
@@ -215,6 +235,15 @@ std::optional<Detection> ParseDetectionRecord(const QByteArray& content) {
         }
     }
     detection.reason = values[kReason].value_or(QByteArray());
+    // Optional lines: a value that is no address is passed over, as an unknown key would be.
+    const QByteArray last = values[kLast].value_or(QByteArray());
+    if (none && IsDottedAddress(last)) {
+        detection.last = last;
+    }
+    const QByteArray shared = values[kShared].value_or(QByteArray());
+    if (IsDottedAddress(shared)) {
+        detection.shared = shared;
+    }
     return detection;
 }
 
@@ -262,13 +291,33 @@ DetectionTexts DescribeIPv4Detection(const DetectionState& state) {
             break;
     }
     const Detection& found = state.detection;
+    DetectionTexts texts;
     if (found.source == Detection::Source::kNone) {
-        return {Text("現在のアドレスを確認できませんでした（%1）。").arg(When(found.time)),
-                WhyNotFound(found.reason)};
+        texts = {found.reason == "unconfirmed"
+                     ? Text("答えた確認サイトが 1 つだけで、前回のアドレスと違うため、アドレスを"
+                            "使っていません（%1）。")
+                           .arg(When(found.time))
+                     : Text("現在のアドレスを確認できませんでした（%1）。").arg(When(found.time)),
+                 WhyNotFound(found.reason, found.last)};
+    } else {
+        texts = {Text("現在のアドレスは %1 です（%2 確認）。")
+                     .arg(QString::fromLatin1(found.address), When(found.time)),
+                 HowFound(found)};
     }
-    return {Text("現在のアドレスは %1 です（%2 確認）。")
-                .arg(QString::fromLatin1(found.address), When(found.time)),
-            HowFound(found)};
+    if (!found.shared.isEmpty()) {
+        texts.status += Text(
+            " プロバイダーがこの IPv4 アドレスをほかの利用者と共有している（CGNAT）ため、外部から"
+            "は接続できません。");
+        texts.tip +=
+            Text(
+                "\nこのコンピューターの IPv4 の経路のアドレス %1 は共有アドレス空間"
+                "（100.64.0.0/10）にあり、プロバイダーが 1 つのグローバルアドレスを複数の利用者で"
+                "共有しています（CGNAT）。インターネットからこのアドレスあてには接続できません。"
+                "IPv6 を使うか、プロバイダーの固定 IP アドレスのオプションを申し込むと、外部から"
+                "接続できるようになります。")
+                .arg(QString::fromLatin1(found.shared));
+    }
+    return texts;
 }
 
 }  // namespace

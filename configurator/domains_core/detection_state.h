@@ -16,12 +16,14 @@ inline constexpr char kDetectionFile[] = "gip/'detection";
 inline constexpr char kIPv6DetectionFile[] = "gip/'detection6";
 
 // The record's content as the service writes it: "key=value" lines ("address=", "time=",
-// "source=", "sites=", "reason="); keys Tolva does not know are passed over.
+// "source=", "sites=", "reason=", and when they apply "last=" and "shared="); keys Tolva does not
+// know are passed over.
 struct Detection {
     enum class Source {
         kLocal,     // the machine's own interface has a public address; no site was asked
         kAgreed,    // two echo sites gave the same address
-        kSingle,    // only one echo site answered
+        kSingle,    // only one operator's echo sites answered (and, when the list names others,
+                    // with the address found last)
         kUserSite,  // the user's own echo site from the settings, asked alone
         kNone,      // nothing found
     };
@@ -29,7 +31,14 @@ struct Detection {
     QByteArray address;  // dotted IPv4; empty exactly when nothing was found
     QDateTime time;      // when the detection finished
     QByteArrayList sites;
-    QByteArray reason;  // with kNone: "no-answer", "disagree", or what a newer service says
+    // With kNone: "no-answer", "disagree", "unconfirmed", "no-ipv4", or what a newer service says.
+    QByteArray reason;
+    // With kNone: the address an earlier pass found, which a lone answer must repeat; empty when
+    // none was found or the record does not say.
+    QByteArray last;
+    // The source address of the machine's IPv4 route when it lies in 100.64.0.0/10: the ISP shares
+    // the public address among its customers (CGNAT). Empty otherwise.
+    QByteArray shared;
 };
 
 // Four decimal numbers of 0 to 255 without leading zeros: an address as the service writes it.

@@ -14,12 +14,39 @@ constexpr mode_t kDetectionStateMode = 0644;
 // The file is a few lines; a longer one is read this far.
 constexpr std::size_t kDetectionStateReadLimit = 4096;
 constexpr std::string_view kAddressKey = "address=";
+constexpr std::string_view kLastKey = "last=";
 
 std::string_view ReasonName(const Detection& detection) {
     if (detection.source != DetectionSource::kNone) {
         return {};
     }
-    return detection.reason == NoAddressReason::kDisagree ? "disagree" : "no-answer";
+    switch (detection.reason) {
+        case NoAddressReason::kDisagree:
+            return "disagree";
+        case NoAddressReason::kUnconfirmed:
+            return "unconfirmed";
+        case NoAddressReason::kNoIPv4:
+            return "no-ipv4";
+        case NoAddressReason::kNoAnswer:
+            break;
+    }
+    return "no-answer";
+}
+
+// The value of the first line that begins with `key`; empty when there is none.
+std::string ValueIn(std::string_view stateText, std::string_view key) {
+    while (!stateText.empty()) {
+        const std::size_t end = stateText.find('\n');
+        const std::string_view line = stateText.substr(0, end);
+        if (line.starts_with(key)) {
+            return std::string(line.substr(key.size()));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        stateText.remove_prefix(end + 1);
+    }
+    return {};
 }
 
 }  // namespace
@@ -29,9 +56,16 @@ std::string FormatDetectionState(const Detection& detection, std::time_t when) {
     for (const std::string& host : detection.sites) {
         sites += (sites.empty() ? "" : " ") + host;
     }
-    return "address=" + detection.address + "\ntime=" + std::to_string(when) +
-           "\nsource=" + std::string(SourceName(detection.source)) + "\nsites=" + sites +
-           "\nreason=" + std::string(ReasonName(detection)) + "\n";
+    std::string text = "address=" + detection.address + "\ntime=" + std::to_string(when) +
+                       "\nsource=" + std::string(SourceName(detection.source)) +
+                       "\nsites=" + sites + "\nreason=" + std::string(ReasonName(detection)) + "\n";
+    if (detection.address.empty() && !detection.last.empty()) {
+        text += std::string(kLastKey) + detection.last + "\n";
+    }
+    if (!detection.shared.empty()) {
+        text += "shared=" + detection.shared + "\n";
+    }
+    return text;
 }
 
 void SaveDetectionState(const Detection& detection) {
@@ -56,23 +90,12 @@ void SaveIPv6DetectionState(std::string_view address) {
 }
 
 std::string DetectedAddressIn(std::string_view stateText) {
-    while (!stateText.empty()) {
-        const std::size_t end = stateText.find('\n');
-        const std::string_view line = stateText.substr(0, end);
-        if (line.starts_with(kAddressKey)) {
-            return std::string(line.substr(kAddressKey.size()));
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        stateText.remove_prefix(end + 1);
-    }
-    return {};
+    return ValueIn(stateText, kAddressKey);
 }
 
 namespace {
 
-std::string AddressOfStateFile(std::string_view name) {
+std::string ReadStateFile(std::string_view name) {
     tamsel::platform::UniqueFd folder = OpenGipFolder();
     if (!folder) {
         return {};
@@ -81,13 +104,28 @@ std::string AddressOfStateFile(std::string_view name) {
     if (!file) {
         return {};
     }
-    return DetectedAddressIn(ReadAtMost(file.get(), kDetectionStateReadLimit));
+    return ReadAtMost(file.get(), kDetectionStateReadLimit);
+}
+
+std::string AddressOfStateFile(std::string_view name) {
+    return DetectedAddressIn(ReadStateFile(name));
 }
 
 }  // namespace
 
 std::string LoadDetectedAddress() {
     return AddressOfStateFile(kDetectionStateFile);
+}
+
+std::string LoadLastDetectedAddress() {
+    const std::string text = ReadStateFile(kDetectionStateFile);
+    std::string address = ValueIn(text, kAddressKey);
+    if (address.empty()) {
+        address = ValueIn(text, kLastKey);
+    }
+    // Only a canonical address is compared with an answer: anything else in the file is no
+    // address any site could repeat.
+    return CanonicalIPv4(address).value_or(std::string());
 }
 
 std::string LoadDetectedIPv6Address() {

@@ -10,7 +10,14 @@
 //   reason=
 //
 // `time` is in seconds since the epoch; `source` is local, agreed, single, user-site or none;
-// `reason` (with source none) is no-answer or disagree.
+// `reason` (with source none) is no-answer, disagree, unconfirmed (only one operator's sites
+// answered, not with the last address detected) or no-ipv4 (no site answered and there is no IPv4
+// route). Two more lines follow when they apply:
+//
+//   last=203.0.113.7      with no address: the newest address an earlier pass detected, which
+//                         a lone answer must repeat to be used
+//   shared=100.64.12.34   the IPv4 route's source address, when it lies in 100.64.0.0/10: the
+//                         ISP shares the public address (carrier-grade NAT)
 
 #include <ctime>
 #include <string>
@@ -50,5 +57,9 @@ std::string DetectedAddressIn(std::string_view stateText);
 // The address gip/'detection under mPath holds (the last complete pass's); empty when the file is
 // missing, no regular file, or names none.
 std::string LoadDetectedAddress();
+
+// The newest address any pass detected: gip/'detection's address, or its "last=" when it holds
+// none; empty when no pass has detected one.
+std::string LoadLastDetectedAddress();
 
 }  // namespace zorvic

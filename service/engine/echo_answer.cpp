@@ -5,14 +5,14 @@
 
 #include "service/engine/global_address.h"
 #include "service/engine/text_reader.h"
+#include "service/http/answer_capture.h"
 
 namespace zorvic {
 
 namespace {
 
-// The header block and a body at its limit fit in this many bytes; an answer that does not is
-// not read further (its body is over the limit anyway).
-constexpr std::size_t kEchoAnswerReadLimit = 16 * 1024;
+// The HTTP client keeps no more of an answer than this; a longer file is none of its answers.
+constexpr std::size_t kEchoAnswerReadLimit = kAnswerLimit;
 
 constexpr std::string_view kBlanks = " \t\r\n";
 constexpr std::string_view kTraceAddressKey = "ip";
@@ -78,8 +78,7 @@ std::optional<std::size_t> BodyStart(std::string_view answer) {
     return start;
 }
 
-// The whole answer; nothing when it cannot be read or is longer than kEchoAnswerReadLimit (a
-// cut answer could end in what looks like an address).
+// The whole answer; nothing when it cannot be read or is longer than kEchoAnswerReadLimit.
 std::optional<std::string> ReadAnswer(const std::string& answerFile) {
     TextSource source(answerFile);
     if (!source.IsOpen()) {
@@ -109,18 +108,41 @@ std::optional<std::string> AddressInEchoBody(std::string_view body) {
     return AddressInTraceBody(body);
 }
 
-std::optional<std::string> AddressInEchoAnswer(const std::string& answerFile) {
-    std::string field;
-    if (ReadStatusIP(answerFile, field)) {
-        // A page with the form field is judged by its field alone, as it always was.
-        return CanonicalIPv4(field);
+bool IsOkStatusLine(std::string_view answer) {
+    static constexpr std::string_view kProtocol = "HTTP/";
+    static constexpr std::string_view kOk = "200";
+    if (!answer.starts_with(kProtocol)) {
+        return false;
     }
+    std::string_view line = answer.substr(0, answer.find_first_of("\r\n"));
+    line.remove_prefix(kProtocol.size());
+    const std::size_t space = line.find(' ');
+    const std::string_view version = line.substr(0, space);
+    if (space == std::string_view::npos || version.empty() ||
+        !std::all_of(version.begin(), version.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || c == '.'; })) {
+        return false;
+    }
+    const std::string_view rest = line.substr(space + 1);
+    return rest.starts_with(kOk) && (rest.size() == kOk.size() || rest[kOk.size()] == ' ');
+}
+
+std::optional<std::string> AddressInEchoAnswer(const std::string& answerFile) {
     std::optional<std::string> answer = ReadAnswer(answerFile);
-    std::optional<std::size_t> start = answer ? BodyStart(*answer) : std::nullopt;
+    if (!answer || !IsOkStatusLine(*answer)) {
+        return std::nullopt;  // an error page or a redirect says nothing of this machine
+    }
+    std::optional<std::size_t> start = BodyStart(*answer);
     if (!start) {
         return std::nullopt;
     }
-    return AddressInEchoBody(std::string_view(*answer).substr(*start));
+    const std::string_view body = std::string_view(*answer).substr(*start);
+    std::string field;
+    if (FindStatusIPInText(body, field)) {
+        // A page with the form field is judged by its field alone, as it always was.
+        return CanonicalIPv4(field);
+    }
+    return AddressInEchoBody(body);
 }
 
 }  // namespace zorvic

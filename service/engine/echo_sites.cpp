@@ -26,23 +26,47 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-bool HoldsBlankOrControl(std::string_view text) {
+bool HoldsControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         auto byte = static_cast<unsigned char>(c);
-        return byte <= ' ' || byte == 0x7f;
+        return (byte < ' ' && c != '\t') || byte == 0x7f;
     });
 }
 
-// Why `site` cannot be asked; empty when it can.
-std::string RefusalOf(std::string_view site, bool cut, std::size_t taken) {
-    if (cut || site.size() > kEchoSiteURLLimit) {
+bool IsOperatorCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return lower;
+}
+
+// Why the line's `url` and `operatorWord` (empty when the line names none) cannot be asked; empty
+// when they can.
+std::string RefusalOf(std::string_view line, std::string_view url, std::string_view operatorWord,
+                      bool cut, std::size_t taken) {
+    if (cut || url.size() > kEchoSiteURLLimit) {
         return "longer than " + std::to_string(kEchoSiteURLLimit) + " characters";
     }
-    if (HoldsBlankOrControl(site)) {
-        return "holds a blank or a control character";
+    if (HoldsControl(line)) {
+        return "holds a control character";
     }
-    if (!IsUsableURL(site)) {
+    if (!IsUsableURL(url)) {
         return "not an http:// or https:// address with a host";
+    }
+    if (operatorWord.find_first_of(kBlanks) != std::string_view::npos) {
+        return "more than one word after the address";
+    }
+    if (operatorWord.size() > kEchoOperatorLimit) {
+        return "an operator longer than " + std::to_string(kEchoOperatorLimit) + " characters";
+    }
+    if (!std::all_of(operatorWord.begin(), operatorWord.end(), IsOperatorCharacter)) {
+        return "an operator other than one word of letters, digits, \".\", \"-\" and \"_\"";
     }
     if (taken == kEchoSiteLimit) {
         return "more than " + std::to_string(kEchoSiteLimit) + " sites";
@@ -56,16 +80,21 @@ class EchoSiteCollector {
 
     void Add(std::string_view line, bool cut) {
         ++number_;
-        std::string_view site = Trim(line);
-        if (site.empty() || site.front() == '#') {
+        std::string_view text = Trim(line);
+        if (text.empty() || text.front() == '#') {
             return;
         }
-        std::string refusal = RefusalOf(site, cut, list_.sites.size());
+        const std::size_t blank = text.find_first_of(" \t");
+        std::string_view url = text.substr(0, blank);
+        std::string_view operatorWord =
+            blank == std::string_view::npos ? std::string_view{} : Trim(text.substr(blank));
+        std::string refusal = RefusalOf(text, url, operatorWord, cut, list_.sites.size());
         if (!refusal.empty()) {
             list_.refused.push_back("line " + std::to_string(number_) + ": " + refusal);
             return;
         }
-        list_.sites.emplace_back(site);
+        list_.sites.push_back(
+            {std::string(url), Lower(operatorWord.empty() ? SplitURL(url).host : operatorWord)});
     }
 
   private:
@@ -99,6 +128,16 @@ EchoSiteList LoadEchoSites() {
         collector.Add(line, reader.LastLineCut());
     }
     return list;
+}
+
+std::size_t OperatorCount(const EchoSiteList& list) {
+    std::vector<std::string_view> operators;
+    for (const EchoSite& site : list.sites) {
+        if (std::find(operators.begin(), operators.end(), site.operatorName) == operators.end()) {
+            operators.push_back(site.operatorName);
+        }
+    }
+    return operators.size();
 }
 
 std::string_view BuiltInEchoSitesText() {

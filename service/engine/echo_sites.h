@@ -1,8 +1,10 @@
 #pragma once
 // The address-echo sites of automatic detection: the lines of echo-sites.txt in the base folder,
 // or, where that file is missing, the list the program was built with (the same text as the
-// file the package ships). One URL a line; blank lines and lines that begin with "#" are
-// ignored.
+// file the package ships). One site a line: its URL and, after a blank, optionally one word that
+// names the site's operator ("https://api.ipify.org/ ipify"); blank lines and lines that begin
+// with "#" are ignored. Two sites of one operator never confirm each other, so a line without an
+// operator counts as run by its own host (name and port, as the URL gives them).
 
 #include <cstddef>
 #include <string>
@@ -18,9 +20,17 @@ inline constexpr std::size_t kEchoSiteLimit = 16;
 inline constexpr std::size_t kEchoSiteLineLimit = 256;
 // A site's URL holds at most this many characters, as a profile's URL does.
 inline constexpr std::size_t kEchoSiteURLLimit = 255;
+// An operator's word holds at most this many characters.
+inline constexpr std::size_t kEchoOperatorLimit = 63;
+
+struct EchoSite {
+    std::string url;
+    // Who runs the site, in lower case: the line's operator word, or the URL's host.
+    std::string operatorName;
+};
 
 struct EchoSiteList {
-    std::vector<std::string> sites;
+    std::vector<EchoSite> sites;
     std::vector<std::string> refused;  // why lines were not taken ("line 3: ..."), in order
     bool fromFile = false;             // false: the built-in list
 };
@@ -30,6 +40,9 @@ EchoSiteList ParseEchoSites(std::string_view text);
 
 // The sites of mPath + kEchoSitesFile, or the built-in list when that file cannot be opened.
 EchoSiteList LoadEchoSites();
+
+// How many different operators run the sites of `list`.
+std::size_t OperatorCount(const EchoSiteList& list);
 
 // The built-in list's text.
 std::string_view BuiltInEchoSitesText();

@@ -8,6 +8,7 @@
 #include "service/common/console.h"
 #include "service/common/service_state.h"
 #include "service/common/stop_request.h"
+#include "service/engine/detection_state.h"
 #include "service/engine/echo_answer.h"
 #include "service/engine/echo_sites.h"
 #include "service/engine/engine_state.h"
@@ -15,6 +16,7 @@
 #include "service/engine/page_value.h"
 #include "service/engine/text_reader.h"
 #include "service/engine/url_parts.h"
+#include "service/http/connection.h"
 #include "service/http/http_client.h"
 
 namespace zorvic {
@@ -63,11 +65,12 @@ class DetectionRun {
         }
     }
 
-    // Asks one site; the design's debug lines tell the try and its outcome.
+    // Asks one site, over IPv4 alone; the design's debug lines tell the try and its outcome.
     SiteAnswer Ask(const std::string& site, std::string& address) const {
         DebugPrint("Query GetGlobalIP\n");
         URLParts url = SplitURL(site);
         SiteAnswer answer = SiteAnswer::kNoAnswer;
+        const TargetFamiliesScope ipv4Only(TargetFamilies::kIPv4Only);
         if (GetHTTPText("", url.host, url.path, answerFile_, url.query, "GET ", url.useTls)) {
             answer = SiteAnswer::kNoAddress;
             if (std::optional<std::string> found = AddressInEchoAnswer(answerFile_)) {
@@ -98,69 +101,97 @@ class DetectionRun {
     const DetectionReport& report_;
 };
 
-// The machine's own address when its route towards the Internet leaves from a public one.
-std::optional<std::string> LocalPublicAddress(const DetectionRun& run) {
-    std::optional<std::string> local = RouteSourceIPv4();
-    if (!local) {
+// The machine's own address when its route towards the Internet (`route`, nothing when there is
+// none) leaves from a public one.
+std::optional<std::string> LocalPublicAddress(const DetectionRun& run,
+                                              const std::optional<std::string>& route) {
+    if (!route) {
         run.Step("Local address: none (no route to the Internet)");
         return std::nullopt;
     }
-    if (!IsPublicIPv4(*local)) {
-        run.Step("Local address: " + *local + " (not public)");
+    if (!IsPublicIPv4(*route)) {
+        run.Step("Local address: " + *route + " (not public)");
         return std::nullopt;
     }
-    run.Step("Local address: " + *local + " (public)");
-    return local;
+    run.Step("Local address: " + *route + " (public)");
+    return route;
 }
 
-// Asks the sites in order until two give the same address.
-Detection AskEchoSites(const DetectionRun& run) {
+// One site's address.
+struct Given {
+    std::string address;
+    std::string host;
+    std::string operatorName;
+};
+
+// The outcome of a list whose answers never agreed. A lone answer (every address from one
+// operator, and the same) is used when the list names no other operator, or when it repeats the
+// last address detected; otherwise it could be a lying or hijacked site while the others are
+// unreachable, and nothing is detected.
+void JudgeWithoutAgreement(const std::vector<Given>& answers, std::size_t operators,
+                           Detection& detection) {
+    if (answers.empty()) {
+        return;  // kNoAnswer
+    }
+    const Given& first = answers.front();
+    for (const Given& other : answers) {
+        if (other.operatorName != first.operatorName || other.address != first.address) {
+            detection.reason = NoAddressReason::kDisagree;
+            return;
+        }
+    }
+    if (operators > 1 && first.address != detection.last) {
+        detection.reason = NoAddressReason::kUnconfirmed;
+        return;
+    }
+    detection.address = first.address;
+    detection.source = DetectionSource::kSingle;
+    detection.sites = {first.host};
+}
+
+// Asks the sites in order until two of different operators give the same address.
+Detection AskEchoSites(const DetectionRun& run, Detection detection) {
     EchoSiteList list = LoadEchoSites();
     for (const std::string& refused : list.refused) {
         run.Step(std::string("Echo site refused, ") + kEchoSitesFile + " " + refused);
     }
     run.Step(std::string("Echo sites: ") + (list.fromFile ? kEchoSitesFile : "built-in list") +
              ", " + std::to_string(list.sites.size()));
-    struct Given {
-        std::string address;
-        std::string host;
-    };
     std::vector<Given> answers;
-    Detection detection;
-    for (const std::string& site : list.sites) {
+    for (const EchoSite& site : list.sites) {
         if (IsStopRequested()) {
             detection.complete = false;
             return detection;
         }
         std::string address;
-        SiteAnswer answer = run.Ask(site, address);
-        run.ReportAnswer("Site", site, answer, address);
+        SiteAnswer answer = run.Ask(site.url, address);
+        run.ReportAnswer("Site", site.url, answer, address);
         if (answer != SiteAnswer::kAddress) {
             continue;
         }
-        std::string host = SplitURL(site).host;
+        std::string host = SplitURL(site.url).host;
         for (const Given& earlier : answers) {
-            if (earlier.address == address) {
+            if (earlier.address == address && earlier.operatorName != site.operatorName) {
                 detection.address = address;
                 detection.source = DetectionSource::kAgreed;
                 detection.sites = {earlier.host, host};
                 return detection;
             }
         }
-        answers.push_back({address, host});
+        answers.push_back({address, host, site.operatorName});
     }
-    if (answers.size() == 1) {
-        detection.address = answers.front().address;
-        detection.source = DetectionSource::kSingle;
-        detection.sites = {answers.front().host};
-    } else if (answers.size() > 1) {
-        detection.reason = NoAddressReason::kDisagree;
+    const std::size_t operators = OperatorCount(list);
+    JudgeWithoutAgreement(answers, operators, detection);
+    if (detection.reason == NoAddressReason::kUnconfirmed) {
+        run.Step("Only one site answered, with " + answers.front().address +
+                 ", which is not the last detected address (" +
+                 (detection.last.empty() ? std::string("none") : detection.last) +
+                 "): unconfirmed");
     }
     return detection;
 }
 
-Detection AskUserSite(const DetectionRun& run) {
-    Detection detection;
+Detection AskUserSite(const DetectionRun& run, Detection detection) {
     std::string address;
     SiteAnswer answer = run.Ask(mQueryIPSite, address);
     run.ReportAnswer("User site", mQueryIPSite, answer, address);
@@ -178,11 +209,24 @@ void ReportOutcome(const DetectionRun& run, const Detection& detection) {
     } else if (detection.source == DetectionSource::kAgreed) {
         run.Step("Two sites agree: " + detection.address);
     } else if (detection.source == DetectionSource::kSingle) {
-        run.Step("Only one site answered: " + detection.address);
+        run.Step((detection.address == detection.last
+                      ? "Only one site answered, with the last detected address: "
+                      : "Only one site answered: ") +
+                 detection.address);
     } else if (detection.source == DetectionSource::kNone) {
-        run.Step(detection.reason == NoAddressReason::kDisagree
-                     ? "The sites that answered gave different addresses"
-                     : "No site answered with an address");
+        switch (detection.reason) {
+            case NoAddressReason::kDisagree:
+                run.Step("The sites that answered gave different addresses");
+                break;
+            case NoAddressReason::kNoIPv4:
+                run.Step("No site answered with an address (no IPv4 route)");
+                break;
+            case NoAddressReason::kNoAnswer:
+                run.Step("No site answered with an address");
+                break;
+            case NoAddressReason::kUnconfirmed:
+                break;  // told when the lone answer came
+        }
     }
 }
 
@@ -211,13 +255,26 @@ Detection DetectGlobalIP(const std::string& answerFile, const DetectionReport& r
     Detection detection;
     if (IsStopRequested()) {
         detection.complete = false;
-    } else if (mQueryIP != 0) {
-        detection = AskUserSite(run);
-    } else if (std::optional<std::string> local = LocalPublicAddress(run)) {
+        ReportOutcome(run, detection);
+        return detection;
+    }
+    detection.last = LoadLastDetectedAddress();
+    const std::optional<std::string> route = RouteSourceIPv4();
+    if (route && IsSharedIPv4(*route)) {
+        detection.shared = *route;
+    }
+    if (mQueryIP != 0) {
+        detection = AskUserSite(run, std::move(detection));
+    } else if (std::optional<std::string> local = LocalPublicAddress(run, route)) {
         detection.address = *local;
         detection.source = DetectionSource::kLocal;
     } else {
-        detection = AskEchoSites(run);
+        detection = AskEchoSites(run, std::move(detection));
+    }
+    if (detection.source == DetectionSource::kNone &&
+        detection.reason == NoAddressReason::kNoAnswer && !route) {
+        // Every site is asked over IPv4, which this machine cannot reach the Internet by.
+        detection.reason = NoAddressReason::kNoIPv4;
     }
     ReportOutcome(run, detection);
     return detection;
@@ -237,6 +294,25 @@ std::string_view SourceName(DetectionSource source) {
             break;
     }
     return "none";
+}
+
+bool FindStatusIPInText(std::string_view text, std::string& address) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        do {
+            std::string_view piece = line.substr(0, kStatusPieceLimit);
+            line.remove_prefix(piece.size());
+            if (FindAddressInPiece(piece.substr(0, piece.find('\0')), address)) {
+                return true;
+            }
+        } while (!line.empty());
+    }
+    return false;
 }
 
 bool ReadStatusIP(const std::string& answerFile, std::string& address) {

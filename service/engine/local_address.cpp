@@ -30,10 +30,12 @@ constexpr std::uint32_t Address(std::uint32_t a, std::uint32_t b, std::uint32_t 
 
 // The blocks of the IPv4 special-purpose address registry, with multicast and the limited
 // broadcast address: no host is reachable from the Internet under any of them.
+constexpr Block kSharedBlock = {Address(100, 64, 0, 0), 10};
+
 constexpr std::array<Block, 19> kSpecialPurposeBlocks = {{
     {Address(0, 0, 0, 0), 8},           // "this network"
     {Address(10, 0, 0, 0), 8},          // private
-    {Address(100, 64, 0, 0), 10},       // shared address space (carrier-grade NAT)
+    kSharedBlock,                       // shared address space (carrier-grade NAT)
     {Address(127, 0, 0, 0), 8},         // loopback
     {Address(169, 254, 0, 0), 16},      // link-local
     {Address(172, 16, 0, 0), 12},       // private
@@ -94,13 +96,19 @@ bool IsPublicIPv4(std::string_view address) {
     if (::inet_pton(AF_INET, std::string(address).c_str(), &parsed) != 1) {
         return false;
     }
-    std::uint32_t host = ntohl(parsed.s_addr);
+    const std::uint32_t host = ntohl(parsed.s_addr);
     for (const Block& block : kSpecialPurposeBlocks) {
         if (InBlock(host, block)) {
             return false;
         }
     }
     return true;
+}
+
+bool IsSharedIPv4(std::string_view address) {
+    in_addr parsed{};
+    return ::inet_pton(AF_INET, std::string(address).c_str(), &parsed) == 1 &&
+           InBlock(ntohl(parsed.s_addr), kSharedBlock);
 }
 
 void SetRouteProbeForTest(std::string address) {

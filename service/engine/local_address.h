@@ -18,6 +18,10 @@ std::optional<std::string> RouteSourceIPv4();
 // False for any text that is no dotted IPv4 address.
 bool IsPublicIPv4(std::string_view address);
 
+// True when the dotted IPv4 address lies in the shared address space, 100.64.0.0/10, which ISPs
+// use between their carrier-grade NAT and their customers.
+bool IsSharedIPv4(std::string_view address);
+
 // Asks the route towards `address` in place of the global one from now on. Only tests call it, to
 // make the result independent of the machine they run on (127.0.0.1 gives a source that is not
 // public); the product program has no switch that reaches it.

@@ -56,6 +56,14 @@ int RunAddressQuery() {
     }
     Detection detection = DetectGlobalIP(
         answers.AnswerFile(), [](const std::string& line) { ConsolePrint("%s\n", line.c_str()); });
+    if (!detection.shared.empty()) {
+        ConsolePrint(
+            "Shared address: this machine's IPv4 route leaves from %s, in 100.64.0.0/10: the ISP "
+            "shares its public IPv4 address among its customers (CGNAT), and nothing outside can "
+            "reach this machine at that address. IPv6, or a fixed-address option of the ISP, "
+            "makes it reachable.\n",
+            detection.shared.c_str());
+    }
     if (detection.address.empty()) {
         ConsolePrint("No address was found.\n");
         return kQueryNotFound;

@@ -8,8 +8,9 @@ namespace zorvic {
 inline constexpr int kQueryFound = 0;
 inline constexpr int kQueryNotFound = 1;
 
-// Prints the steps and, as the last line, the address found or "No address was found."; returns
-// kQueryFound or kQueryNotFound.
+// Prints the steps, a note when the IPv4 route leaves from a shared address (100.64.0.0/10) and,
+// as the last line, the address found or "No address was found."; returns kQueryFound or
+// kQueryNotFound.
 int RunAddressQuery();
 
 }  // namespace zorvic

@@ -92,6 +92,8 @@ class DetectionStateTest : public QObject {
     void aRecordThatCannotBeReadIsToldNeverTrusted();
     void readAgainWhenTheSelectionGoesAndTheWindowComesBack();
     void keysOfANewerServiceArePassedOver();
+    void aSharedAddressIsToldWithWhatHelps_data();
+    void aSharedAddressIsToldWithWhatHelps();
 };
 
 void DetectionStateTest::statusBarTellsWhatWasFound_data() {
@@ -114,8 +116,8 @@ void DetectionStateTest::statusBarTellsWhatWasFound_data() {
     QTest::newRow("one site answered")
         << DetectionRecord("203.0.113.7", "single", "api.ipify.org") << found
         << Text(
-               "答えた確認サイトは api.ipify.org だけでした（ほかのサイトの答えと照らし合わせて"
-               "いません）。");
+               "答えた確認サイトは api.ipify.org だけでした（確認サイトが複数あるときは、前回確認"
+               "したアドレスと同じ答えだけを使います）。");
     QTest::newRow("the user's own site")
         << DetectionRecord("203.0.113.7", "user-site", "echo.example.jp") << found
         << Text("詳細設定で指定した確認サイト（echo.example.jp）の答えです。");
@@ -132,6 +134,32 @@ void DetectionStateTest::statusBarTellsWhatWasFound_data() {
                "（誤った答えを返すサイトがあるおそれがあります）。\n"
                "設定 → 詳細設定の「アドレスを確認」で確かめるか、信頼できる確認サイトを"
                "指定して下さい。");
+    const QString lonelyTip = Text(
+        "使っていません（ほかのサイトに届かない間に、誤った答えを返すサイトや乗っ取られたサイト"
+        "が登録先を変えてしまうのを防ぐためです）。\n"
+        "ほかの確認サイトに届かない理由（ネットワーク、ファイアウォール、サイトの停止など）を"
+        "確かめるか、設定 → 詳細設定で信頼できる確認サイトを指定して下さい。");
+    const QString unconfirmed = Text(
+        "答えた確認サイトが 1 つだけで、前回のアドレスと違うため、アドレスを使っていません"
+        "（2026/12/17 20:50）。");
+    QTest::newRow("a lone answer other than the last address")
+        << DetectionRecord("", "none", "", "unconfirmed") + "last=203.0.113.7\n"
+        << unconfirmed
+        << Text(
+               "答えた確認サイトは 1 つだけで、その答えは前回確認したアドレス（203.0.113.7）と"
+               "違うため、") +
+               lonelyTip;
+    QTest::newRow("a lone answer with no address found before")
+        << DetectionRecord("", "none", "", "unconfirmed") << unconfirmed
+        << Text("答えた確認サイトは 1 つだけで、その答えは前回確認したアドレスがないため、") +
+               lonelyTip;
+    QTest::newRow("no IPv4 route")
+        << DetectionRecord("", "none", "", "no-ipv4") << notFound
+        << Text(
+               "このコンピューターには IPv4 でインターネットに出る経路がないため、確認サイトに"
+               "問い合わせられませんでした（確認サイトには IPv4 だけで問い合わせます。IPv6 だけの"
+               "回線か、ネットワークにつながっていません）。\n") +
+               checkNetwork;
     QTest::newRow("a reason of a newer service")
         << DetectionRecord("", "none", "", "rate-limited") << notFound << checkNetwork;
     QTest::newRow("not checked yet")
@@ -250,6 +278,45 @@ void DetectionStateTest::keysOfANewerServiceArePassedOver() {
     QCOMPARE(state.detection.sites, QByteArrayList{"api.ipify.org"});
     QCOMPARE(tolva::DescribeDetection(state).status,
              Text("現在のアドレスは 198.51.100.9 です（2026/12/17 20:50 確認）。"));
+}
+
+void DetectionStateTest::aSharedAddressIsToldWithWhatHelps_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("first");  // how the status begins
+    QTest::newRow("an address found") << kFound + "shared=100.64.5.6\n"
+                                      << Text("現在のアドレスは 203.0.113.7 です");
+    QTest::newRow("none found") << DetectionRecord("", "none", "", "no-answer") +
+                                       "shared=100.127.0.1\n"
+                                << Text("現在のアドレスを確認できませんでした");
+}
+
+// The route leaves from the shared address space: the status bar says that the ISP shares the
+// address and nothing outside can reach it, and its tooltip what helps.
+void DetectionStateTest::aSharedAddressIsToldWithWhatHelps() {
+    QFETCH(QByteArray, record);
+    QFETCH(QString, first);
+    Running run(record);
+    QVERIFY(QTest::qWaitForWindowExposed(run.frame()));
+    const QString status = run.frame()->GetStatusBar()->currentMessage();
+    QVERIFY2(status.startsWith(first), qPrintable(status));
+    const QString shared = Text(
+        "プロバイダーがこの IPv4 アドレスをほかの利用者と共有している（CGNAT）ため、外部からは"
+        "接続できません。");
+    const tolva::DetectionTexts texts = tolva::DescribeDetection(tolva::ReadDetectionState());
+    QVERIFY2(texts.status.endsWith(QLatin1Char(' ') + shared), qPrintable(texts.status));
+    const QByteArray route = record.mid(record.indexOf("shared=") + 7).trimmed();
+    QVERIFY2(texts.tip.contains(QString::fromLatin1(route)), qPrintable(texts.tip));
+    QVERIFY(texts.tip.contains(Text("IPv6 を使うか、プロバイダーの固定 IP アドレスのオプション")));
+    // The bar cuts the text to its width; the whole of it is in the tooltip.
+    QVERIFY2(run.Hover().contains(Text("外部からは接続できません")), qPrintable(run.Hover()));
+
+    // Without the line nothing is said of sharing; a value that is no address is passed over.
+    for (const QByteArray& other : {QByteArray(kFound), kFound + "shared=garbage\n"}) {
+        run.folder.Write(kRecordPath, other);
+        const tolva::DetectionTexts plain = tolva::DescribeDetection(tolva::ReadDetectionState());
+        QVERIFY(!plain.status.contains(Text("共有")));
+        QVERIFY(!plain.tip.contains(Text("共有")));
+    }
 }
 
 QTEST_MAIN(DetectionStateTest)

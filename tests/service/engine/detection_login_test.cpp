@@ -135,11 +135,33 @@ TEST_F(DetectionTest, AnswerFileOfAnEarlierExchangeIsNotReadAfterAFailedTry) {
 TEST_F(DetectionTest, AnAddressIsTakenInCanonicalFormAndAnythingElseMakesTheNextSiteBeAsked) {
     LoopbackServer first({Reply::Answer(EchoPage("1.2.3.4\tx"))});
     LoopbackServer second({Reply::Answer(EchoPage("192.0.2.44"))});
-    SetBuiltInSites(
-        {"http://" + first.Target() + "/", "http://" + second.Target() + "/", unreachable_});
-    const std::string address = Detect();
-    EXPECT_EQ(address, "192.0.2.44");  // the only site that gave an address
+    LoopbackServer third({Reply::Answer(PlainPage("192.0.2.44\n"))});
+    SetBuiltInSites({"http://" + first.Target() + "/", "http://" + second.Target() + "/",
+                     "http://" + third.Target() + "/"});
+    Detection detection = DetectGlobalIP(mPath + "status.html");
+    EXPECT_EQ(detection.address, "192.0.2.44");
+    EXPECT_EQ(detection.sites, (std::vector<std::string>{second.Target(), third.Target()}));
     EXPECT_EQ(first.Wait().size(), 1u);
+}
+
+// The address looked for is the IPv4 one: a site is asked over IPv4 or not at all, even when its
+// name also resolves to an IPv6 address that would answer (which would learn this machine's IPv6
+// address and could give no IPv4 one). The same holds for the user's own site.
+TEST_F(DetectionTest, SitesAreAskedOverIPv4Only) {
+    LoopbackServer v6Only({Reply::Answer(PlainPage("198.51.100.1\n"))},
+                          ServerOptions{.lifetime = std::chrono::milliseconds(1500), .ipv6 = true});
+    const std::string byName = "http://" + v6Only.Target("localhost") + "/";
+    const std::string literal = "http://" + v6Only.Target() + "/";
+    SetBuiltInSites({byName, literal});
+    Detection detection = DetectGlobalIP(mPath + "status.html");
+    EXPECT_EQ(detection.address, "");
+    EXPECT_EQ(detection.reason, NoAddressReason::kNoAnswer);
+    mQueryIP = 1;
+    for (const std::string& site : {byName, literal}) {
+        mQueryIPSite = site;
+        EXPECT_EQ(Detect(), "") << site;
+    }
+    EXPECT_TRUE(v6Only.Wait().empty());
 }
 
 TEST(CanonicalIPv4Test, AcceptsOnlyDottedIPv4) {

@@ -1,12 +1,15 @@
 // This machine's own address, in a network namespace of the test's own: a veth pair carries the
 // address and the default route of each case, the echo site answers on loopback, and the real
-// zorvic runs inside. Needs root (as in CI); skipped elsewhere.
+// zorvic runs inside. Also a shared (CGNAT) route source, and an IPv6-only line, on which no echo
+// site is asked at all. Needs root (as in CI); skipped elsewhere.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/service/engine/loopback_sites.h"
 #include "tests/service/engine/pass_fixture.h"
@@ -110,7 +113,7 @@ TEST_F(NamespaceTest, WithoutANetworkTheShippedListEndsThePassAtOnce) {
     Write("ddns.tbl", "");
     tamsel::test::RunResult query = tamsel::test::RunZorvic(sandbox_, {"-query"}, 30s);
     EXPECT_EQ(query.status, std::optional<int>(1)) << query.output;
-    EXPECT_NE(query.output.find("Echo sites: built-in list, 4\n"), std::string::npos)
+    EXPECT_NE(query.output.find("Echo sites: built-in list, 5\n"), std::string::npos)
         << query.output;
     EXPECT_NE(query.output.find("Site https://api.ipify.org/: no answer\n"), std::string::npos)
         << query.output;
@@ -121,7 +124,73 @@ TEST_F(NamespaceTest, WithoutANetworkTheShippedListEndsThePassAtOnce) {
     EXPECT_EQ(zorvic.WaitExit(), std::optional<int>(0)) << zorvic.Output();
     EXPECT_TRUE(sandbox_.ReadFile("gip/'detection")
                     .value_or("")
-                    .ends_with("\nsource=none\nsites=\nreason=no-answer\n"));
+                    .ends_with("\nsource=none\nsites=\nreason=no-ipv4\n"));
+}
+
+// A route that leaves from the shared address space (the ISP's carrier-grade NAT): the address
+// the sites agree on is used as any other, and the state file and -query tell that nothing
+// outside can reach this machine at it.
+TEST_F(NamespaceTest, ASharedRouteSourceIsToldAndChangesNothingElse) {
+    Connect("100.64.5.6/10", "100.64.0.1");
+    auto site = [] {
+        return std::make_unique<LoopbackServer>(
+            tamsel::test::Repeat(Reply::Answer(test::PlainPage(std::string(kSiteAddress) + "\n")),
+                                 2),
+            ServerOptions{.lifetime = 3s});
+    };
+    auto first = site();
+    auto second = site();
+    Write("echo-sites.txt",
+          "http://" + first->Target() + "/ one\nhttp://" + second->Target() + "/ two\n");
+    Write("ddns.tbl", "");
+    tamsel::test::RunResult query = tamsel::test::RunZorvic(sandbox_, {"-query"});
+    EXPECT_EQ(query.status, std::optional<int>(0)) << query.output;
+    EXPECT_TRUE(query.output.ends_with(
+        std::string("Two sites agree: ") + kSiteAddress +
+        "\nShared address: this machine's IPv4 route leaves from 100.64.5.6, in 100.64.0.0/10: "
+        "the ISP shares its public IPv4 address among its customers (CGNAT), and nothing outside "
+        "can reach this machine at that address. IPv6, or a fixed-address option of the ISP, "
+        "makes it reachable.\n" +
+        kSiteAddress + "\n"))
+        << query.output;
+
+    RunPassUntil("GetGlobalIP = ");
+    EXPECT_EQ(LogLines(), std::vector<std::string>{std::string("GetGlobalIP = ") + kSiteAddress});
+    const std::string state = sandbox_.ReadFile("gip/'detection").value_or("");
+    EXPECT_TRUE(state.starts_with(std::string("address=") + kSiteAddress + "\n")) << state;
+    EXPECT_TRUE(state.ends_with("\nsource=agreed\nsites=" + first->Target() + " " +
+                                second->Target() + "\nreason=\nshared=100.64.5.6\n"))
+        << state;
+}
+
+// An IPv6-only line: the echo sites are asked over IPv4 alone, so a site that answers only over
+// IPv6 receives no request (it would learn this machine's IPv6 address and could not tell the
+// IPv4 one), every site fails at once, and the state file says why.
+TEST_F(NamespaceTest, OnAnIPv6OnlyLineNoEchoSiteIsAsked) {
+    RunIp("-4 route flush dev veth0");  // none may be left; nothing to flush is no failure
+    ASSERT_TRUE(RunIp("addr add 2001:db8:1::2/64 dev veth0 nodad"));
+    ASSERT_TRUE(RunIp("-6 route replace default via 2001:db8:1::1 dev veth0"));
+    LoopbackServer v6Site(
+        tamsel::test::Repeat(Reply::Answer(test::PlainPage(std::string(kSiteAddress) + "\n")), 4),
+        ServerOptions{.lifetime = 3s, .ipv6 = true});
+    Write("echo-sites.txt",
+          "http://" + v6Site.Target() + "/ one\nhttp://" + v6Site.Target() + "/ip two\n");
+    Write("ddns.tbl", "");
+    tamsel::test::RunResult query = tamsel::test::RunZorvic(sandbox_, {"-query"}, 30s);
+    EXPECT_EQ(query.status, std::optional<int>(1)) << query.output;
+    EXPECT_TRUE(query.output.starts_with("Local address: none (no route to the Internet)\n"))
+        << query.output;
+    EXPECT_TRUE(query.output.ends_with(
+        "/ip: no answer\nNo site answered with an address (no IPv4 route)\nNo address was "
+        "found.\n"))
+        << query.output;
+
+    RunPassUntil("GetGlobalIP = ");
+    EXPECT_TRUE(sandbox_.ReadFile("gip/'detection")
+                    .value_or("")
+                    .ends_with("\nsource=none\nsites=\nreason=no-ipv4\n"));
+    RunIp("-6 route flush dev veth0");
+    EXPECT_TRUE(v6Site.Wait().empty());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Automatic detection through the echo-site list and the answer forms, with a test build of
 // zorvic whose route towards the Internet is loopback's (never public), against loopback sites.
+// Each loopback site has a port of its own, so sites without an operator word count as run by
+// different operators.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -45,6 +48,11 @@ class EchoSitesTest : public test::PassTest {
         Write("echo-sites.txt", text + more);
     }
     std::string State() const { return sandbox_.ReadFile("gip/'detection").value_or("<none>"); }
+    // The state a pass that detected `address` by agreement leaves.
+    void WriteAgreedState(const std::string& address) {
+        Write("gip/'detection",
+              "address=" + address + "\ntime=1797508205\nsource=agreed\nsites=a b\nreason=\n");
+    }
 };
 
 // One site of a list: the address it gives ("" for a closed port, any other text is served as
@@ -56,6 +64,8 @@ struct ListCase {
     const char* source;   // and how, as the state file says
     const char* sites;
     std::vector<std::size_t> requests;  // per site
+    const char* reason = "";            // with source none
+    const char* last = "";              // the address an earlier pass detected, if any
 };
 
 class SiteListTest : public EchoSitesTest, public testing::WithParamInterface<ListCase> {};
@@ -76,6 +86,9 @@ TEST_P(SiteListTest, SitesAreAskedUntilTwoAgree) {
         urls.push_back("http://" + servers.back()->Target() + "/");
     }
     WriteSites(urls);
+    if (*c.last != '\0') {
+        WriteAgreedState(c.last);
+    }
     RunPassUntil("GetGlobalIP = ");
     EXPECT_EQ(LogLines().front(), std::string("GetGlobalIP = ") + c.address);
     for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -94,6 +107,7 @@ TEST_P(SiteListTest, SitesAreAskedUntilTwoAgree) {
     EXPECT_NE(state.find(std::string("\naddress=") + c.address + "\n"), std::string::npos) << state;
     EXPECT_NE(state.find(std::string("\nsource=") + c.source + "\n"), std::string::npos) << state;
     EXPECT_NE(state.find("\nsites=" + sites + "\n"), std::string::npos) << state;
+    EXPECT_NE(state.find(std::string("\nreason=") + c.reason + "\n"), std::string::npos) << state;
 }
 
 const ListCase kListCases[] = {
@@ -115,18 +129,143 @@ const ListCase kListCases[] = {
      "agreed",
      "#1 #3",
      {1, 1, 1}},
-    {"NeverAgree", {"198.51.100.1", "198.51.100.2", "198.51.100.3"}, "", "none", "", {1, 1, 1}},
-    {"ALoneAnswerAmongFailedSites",
+    {"NeverAgree",
+     {"198.51.100.1", "198.51.100.2", "198.51.100.3"},
+     "",
+     "none",
+     "",
+     {1, 1, 1},
+     "disagree"},
+    // A lone answer is used only when it repeats the address detected last.
+    {"ALoneAnswerWithNothingDetectedBeforeIsUnconfirmed",
+     {"", "198.51.100.4", "", "no address here"},
+     "",
+     "none",
+     "",
+     {0, 1, 0, 1},
+     "unconfirmed"},
+    {"ALoneAnswerOtherThanTheLastAddressIsUnconfirmed",
+     {"", "198.51.100.4", "", "no address here"},
+     "",
+     "none",
+     "",
+     {0, 1, 0, 1},
+     "unconfirmed",
+     "203.0.113.7"},
+    {"ALoneAnswerThatRepeatsTheLastAddressIsUsed",
      {"", "198.51.100.4", "", "no address here"},
      "198.51.100.4",
      "single",
      "#2",
-     {0, 1, 0, 1}},
-    {"NoSiteAnswers", {"", "no address here", ""}, "", "none", "", {0, 1, 0}},
+     {0, 1, 0, 1},
+     "",
+     "198.51.100.4"},
+    {"AListOfOneSiteIsUsedAlone",
+     {"198.51.100.5"},
+     "198.51.100.5",
+     "single",
+     "#1",
+     {1},
+     "",
+     "203.0.113.7"},
+    {"NoSiteAnswers", {"", "no address here", ""}, "", "none", "", {0, 1, 0}, "no-answer"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lists, SiteListTest, testing::ValuesIn(kListCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two sites of one operator never confirm each other, whatever they answer: the word after the
+// address names the operator.
+TEST_F(EchoSitesTest, TwoSitesOfOneOperatorDoNotAgree) {
+    auto site = [](const char* address) {
+        return std::make_unique<LoopbackServer>(
+            std::vector<Reply>{Reply::Answer(test::PlainPage(std::string(address) + "\n"))},
+            ServerOptions{.lifetime = 2s});
+    };
+    // Both sites of "same" answer, the other operator's site is down: a lone operator's answer.
+    {
+        auto first = site("198.51.100.8");
+        auto second = site("198.51.100.8");
+        WriteSites({"http://" + first->Target() + "/ same", "http://" + second->Target() + "/ Same",
+                    Unreachable() + " other"});
+        RunPassUntil("GetGlobalIP = ");
+        EXPECT_EQ(LogLines().back(), "GetGlobalIP = ");
+        EXPECT_EQ(first->Wait().size(), 1u);
+        EXPECT_EQ(second->Wait().size(), 1u);
+        EXPECT_TRUE(State().ends_with("\nsource=none\nsites=\nreason=unconfirmed\n")) << State();
+    }
+    // A third operator's answer agrees with the first.
+    {
+        auto first = site("198.51.100.9");
+        auto second = site("198.51.100.9");
+        auto third = site("198.51.100.9");
+        WriteSites({"http://" + first->Target() + "/ same", "http://" + second->Target() + "/ same",
+                    "http://" + third->Target() + "/"});
+        RunPassUntil("GetGlobalIP = 198.51.100.9");
+        EXPECT_EQ(third->Wait().size(), 1u);
+        EXPECT_NE(State().find("\nsource=agreed\nsites=" + first->Target() + " " + third->Target() +
+                               "\n"),
+                  std::string::npos)
+            << State();
+    }
+}
+
+// A lone answering site after an address the sites agreed on: a lying or hijacked one moves no
+// entry (nothing is detected, and the pass goes on as when nothing answers), and one that repeats
+// the agreed address is used.
+TEST_F(EchoSitesTest, ALoneAnswerMovesNoEntryAndOneThatConfirmsIsUsed) {
+    constexpr char kAgreed[] = "203.0.113.7";
+    constexpr char kLie[] = "198.51.100.66";
+    LoopbackServer first({Reply::Answer(test::PlainPage(std::string(kAgreed) + "\n"))});
+    LoopbackServer second({Reply::Answer(test::PlainPage(std::string(kAgreed) + "\n"))});
+    LoopbackServer provider(tamsel::test::Repeat(Reply::Answer(test::PlainPage("good\n")), 2),
+                            ServerOptions{.lifetime = 10s});
+    Write("tbl/prov.ini", test::Profile("http://" + provider.Target() + "/nic/update", "GET"));
+    Write("ddns.tbl", test::Record("home", "prov"));
+    WriteSites(
+        {"http://" + first.Target() + "/", "http://" + second.Target() + "/", Unreachable()});
+    RunPassUntil("] Success home");
+    ASSERT_EQ(sandbox_.ReadFile("gip/home"), kAgreed);
+
+    LoopbackServer liar(tamsel::test::Repeat(Reply::Answer(test::PlainPage(std::string(kLie))), 2));
+    WriteSites({Unreachable(), "http://" + liar.Target() + "/", Unreachable()});
+    RunPassUntil(" home. (");
+    std::vector<std::string> log = LogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "GetGlobalIP = "), log.end());
+    std::string state = State();
+    EXPECT_TRUE(state.starts_with("address=\n")) << state;
+    EXPECT_TRUE(state.ends_with(
+        "\nsource=none\nsites=\nreason=unconfirmed\nlast=" + std::string(kAgreed) + "\n"))
+        << state;
+    EXPECT_NE(sandbox_.ReadFile("gip/home"), kLie);
+
+    tamsel::test::RunResult query = tamsel::test::RunZorvic(sandbox_, {"-query"});
+    EXPECT_EQ(query.status, std::optional<int>(1)) << query.output;
+    EXPECT_TRUE(query.output.ends_with("Only one site answered, with " + std::string(kLie) +
+                                       ", which is not the last detected address (" + kAgreed +
+                                       "): unconfirmed\nNo address was found.\n"))
+        << query.output;
+    EXPECT_EQ(liar.Wait().size(), 2u);
+    provider.Stop();
+    for (const auto& served : provider.Wait()) {
+        EXPECT_EQ(served.request.find(kLie), std::string::npos) << served.request;
+    }
+
+    // The site answers the agreed address again while the others are still down: it is used.
+    LoopbackServer honest(
+        tamsel::test::Repeat(Reply::Answer(test::PlainPage(std::string(kAgreed) + "\n")), 2));
+    WriteSites({Unreachable(), "http://" + honest.Target() + "/", Unreachable()});
+    query = tamsel::test::RunZorvic(sandbox_, {"-query"});
+    EXPECT_EQ(query.status, std::optional<int>(0)) << query.output;
+    EXPECT_TRUE(query.output.ends_with("Only one site answered, with the last detected address: " +
+                                       std::string(kAgreed) + "\n" + kAgreed + "\n"))
+        << query.output;
+    Write("ddns.tbl", "");
+    RunPassUntil(std::string("GetGlobalIP = ") + kAgreed);
+    EXPECT_NE(State().find("\nsource=single\nsites=" + honest.Target() + "\nreason=\n"),
+              std::string::npos)
+        << State();
+}
 
 TEST_F(EchoSitesTest, StateFileTellsWhyNothingWasFound) {
     LoopbackServer first({Reply::Answer(test::PlainPage("198.51.100.1\n"))});
@@ -244,7 +383,8 @@ TEST_F(EchoSitesTest, WithoutTheFileTheBuiltInListIsAsked) {
 
 TEST_F(EchoSitesTest, UserSiteModeWithAnEmptySiteUsesTheListOnEveryPass) {
     sandbox_.SetSetting("QueryIP", 1);
-    LoopbackServer second(tamsel::test::Repeat(Reply::Answer(test::PlainPage("x\n")), 2));
+    LoopbackServer second(
+        tamsel::test::Repeat(Reply::Answer(test::PlainPage("198.51.100.3\n")), 2));
     LoopbackServer third(tamsel::test::Repeat(Reply::Answer(test::EchoPage("198.51.100.3")), 2));
     WriteSites({"http://" + second.Target() + "/", "http://" + third.Target() + "/"});
     tamsel::test::ZorvicProcess zorvic(sandbox_, {"-debug"});
@@ -268,6 +408,9 @@ TEST_F(EchoSitesTest, EachShippedServiceIsReadInItsDocumentedForm) {
         // Amazon's checkip: the address and a line end.
         {"checkip.amazonaws.com", "203.0.113.61\n"},
         // Cloudflare's trace: key=value lines, the caller's address in ip=.
+        // ident.me: the 4. host has an IPv4 address only and answers with the address as plain
+        // text.
+        {"4.ident.me", "203.0.113.61"},
         {"one.one.one.one",
          "fl=465f1\nh=one.one.one.one\nip=203.0.113.61\nts=1765963805.123\nvisit_scheme=https\n"
          "uag=Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\ncolo=NRT\nsliver=none\n"
@@ -284,8 +427,9 @@ TEST_F(EchoSitesTest, EachShippedServiceIsReadInItsDocumentedForm) {
             continue;
         }
         ++sites;
-        std::string host = line.substr(8, line.find('/', 8) - 8);
-        std::string path = line.substr(8 + host.size());
+        const std::string url = line.substr(0, line.find(' '));
+        std::string host = url.substr(8, url.find('/', 8) - 8);
+        std::string path = url.substr(8 + host.size());
         auto answer = kDocumentedAnswers.find(host);
         ASSERT_NE(answer, kDocumentedAnswers.end()) << host << " has no imitation";
         LoopbackServer service({Reply::Answer(test::PlainPage(answer->second))},
