@@ -31,7 +31,7 @@ using tamsel::test::TestCertificates;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kIPv4 = "198.51.100.7";    // what the echo site answers
-constexpr const char* kIPv6 = "2001:db8:1::10";  // the stable address of veth0
+constexpr const char* kIPv6 = "2400:aa00:1::10";  // the stable address of veth0
 
 using tamsel::test::RunQuietly;
 
@@ -52,7 +52,7 @@ class IPv6PassTest : public test::PassTest {
             GTEST_SKIP() << skip_;
         }
         PassTest::SetUp();
-        ASSERT_TRUE(RunQuietly("ip -6 route replace default via 2001:db8:1::1 dev veth0"));
+        ASSERT_TRUE(RunQuietly("ip -6 route replace default via 2400:aa00:1::1 dev veth0"));
         echo_ = std::make_unique<LoopbackServer>(
             std::vector<Reply>{Reply::Answer(test::PlainPage(std::string(kIPv4) + "\n"))});
         UseSite("http://" + echo_->Target() + "/");
@@ -162,7 +162,7 @@ TEST_F(IPv6PassTest, AChangedIPv6AddressAloneIsSent) {
     LoopbackServer provider({Reply::Answer(test::PlainPage("good\n"))});
     Write("tbl/prov.ini", IPv6Profile(provider, "reqip6=myipv6\n"));
     Write("gip/both", kIPv4);
-    Write("gip/'ipv6-both", "2001:db8:1::99");
+    Write("gip/'ipv6-both", "2400:aa00:1::99");
     const auto before = std::filesystem::last_write_time(Base() + "/gip/both");
     Write("ddns.tbl", Entry("both", "46"));
     RunPassUntil("] Success both. (" + std::string(kIPv6) + ")");
