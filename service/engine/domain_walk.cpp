@@ -1,5 +1,6 @@
 #include "service/engine/domain_walk.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +39,14 @@ bool IsGetMethod(const std::string& method) {
 
 // Sends the update request of mEntry with mParams to `address` (the profile's update address, or
 // its IPv6 one) over `families`, and judges the answer; a request that is not sent, or whose
-// answer does not arrive whole, is a failure.
-AnswerJudgement SendUpdate(const std::string& address, TargetFamilies families) {
+// answer does not arrive whole, is a failure. `reachedNoServer`, when given, tells whether the
+// request failed for want of a server to send it to (no address of the host in `families`, or
+// none that took the connection).
+AnswerJudgement SendUpdate(const std::string& address, TargetFamilies families,
+                           bool* reachedNoServer = nullptr) {
+    if (reachedNoServer != nullptr) {
+        *reachedNoServer = false;
+    }
     DebugPrint("Request URL = %s\n", address.c_str());
     URLParts url = SplitURL(address);
     std::string answerFile = mPath + "setup.html";
@@ -58,6 +65,9 @@ AnswerJudgement SendUpdate(const std::string& address, TargetFamilies families) 
     TargetFamiliesScope scope(families);
     if (!GetHTTPText(mCredential, url.host, path, answerFile, mParams, mProfile.method,
                      url.useTls)) {
+        if (reachedNoServer != nullptr) {
+            *reachedNoServer = ReachedNoServer();
+        }
         return {};
     }
     return JudgeAnswer(answerFile);
@@ -206,6 +216,28 @@ void CollectDue(std::optional<Registration>& ipv4, std::optional<Registration>& 
     ipv6 = DueOrSkipped({mGlobalIPv6, IPv6CacheName(mEntry.szName)}, report);
 }
 
+// True when the update request the profile composes carries no {address}: its provider then
+// registers the address the request comes from.
+bool TakesAddressFromConnection(const ProviderProfile& profile) {
+    const auto holds = [](const std::string& text) {
+        return text.find("{address}") != std::string::npos;
+    };
+    return !holds(profile.url) && !holds(profile.body) &&
+           std::none_of(profile.header.begin(), profile.header.end(), holds);
+}
+
+// The IPv6 update (with its lookup) of a profile that composes its requests. One that carries no
+// address goes over IPv6 only, from the stable address, as a request to a profile's own IPv6
+// address does.
+AnswerJudgement SendComposedIPv6(const std::string& address) {
+    if (!TakesAddressFromConnection(mProfile)) {
+        return SendComposedUpdate(address, true);
+    }
+    const TargetFamiliesScope families(TargetFamilies::kIPv6Only);
+    const SourceAddressScope source(address);
+    return SendComposedUpdate(address, true);
+}
+
 // Sends what is due of the current entry with a profile that composes its requests: one update
 // (with its lookup) per address, the IPv6 one only when the profile says "ipv6=1". True when a
 // request was sent.
@@ -225,9 +257,36 @@ bool SendDueComposed(std::optional<Registration> ipv4, std::optional<Registratio
     }
     if (ipv6 && !IsStopRequested()) {
         sent = true;
-        LogOutcome(SendComposedUpdate(ipv6->address, true), {*ipv6}, met, report);
+        LogOutcome(SendComposedIPv6(ipv6->address), {*ipv6}, met, report);
     }
     return sent;
+}
+
+// Sends the request of both addresses of the current entry (mParams composed with both) over
+// `ipv4Families`. When it must go over IPv4 (it carries no IPv4 address) and IPv4 cannot carry
+// it (no IPv4 route, no server that takes the connection over IPv4, a provider without an IPv4
+// address), its IPv4 part fails and the IPv6 address goes alone, as an IPv6 entry's request:
+// an entry of both addresses never loses its IPv6 part to IPv4.
+void SendBoth(const Registration& ipv4, const Registration& ipv6, TargetFamilies ipv4Families,
+              MetEntries& met, PassReport& report) {
+    bool reachedNoServer = false;
+    const AnswerJudgement answer = SendUpdate(mProfile.url, ipv4Families, &reachedNoServer);
+    if (!reachedNoServer || ipv4Families != TargetFamilies::kIPv4Only || IsStopRequested()) {
+        LogOutcome(answer, {ipv4, ipv6}, met, report);
+        return;
+    }
+    LogFailed(ipv4, report);
+    ComposeRequest({std::nullopt, ipv6.address});
+    LogOutcome(SendUpdate(mProfile.url, TargetFamilies::kAny), {ipv6}, met, report);
+}
+
+// Sends the request to the profile's IPv6 address, which registers the address it comes from:
+// over IPv6 only, from the stable address the pass detected (the kernel would send from a
+// temporary one). When the socket cannot be bound to it, nothing is sent and the part fails.
+void SendFromConnection(const Registration& ipv6, MetEntries& met, PassReport& report) {
+    ComposeRequest({.ipv4 = std::nullopt, .ipv6 = std::nullopt, .ipv6FromConnection = true});
+    const SourceAddressScope source(ipv6.address);
+    LogOutcome(SendUpdate(mProfile.url6, TargetFamilies::kIPv6Only), {ipv6}, met, report);
 }
 
 // Sends what is due of the current entry with its loaded profile: one request with both addresses
@@ -252,7 +311,7 @@ bool SendDue(std::optional<Registration> ipv4, std::optional<Registration> ipv6,
                                             : TargetFamilies::kAny;
     if (ipv4 && ipv6 && !mProfile.reqip6.empty() && !ownIPv6Address) {
         ComposeRequest({ipv4->address, ipv6->address});
-        LogOutcome(SendUpdate(mProfile.url, ipv4Families), {*ipv4, *ipv6}, met, report);
+        SendBoth(*ipv4, *ipv6, ipv4Families, met, report);
         return true;
     }
     bool sent = false;
@@ -266,9 +325,7 @@ bool SendDue(std::optional<Registration> ipv4, std::optional<Registration> ipv6,
     if (ipv6 && !IsStopRequested()) {
         sent = true;
         if (ownIPv6Address) {
-            ComposeRequest(
-                {.ipv4 = std::nullopt, .ipv6 = std::nullopt, .ipv6FromConnection = true});
-            LogOutcome(SendUpdate(mProfile.url6, TargetFamilies::kIPv6Only), {*ipv6}, met, report);
+            SendFromConnection(*ipv6, met, report);
         } else {
             ComposeRequest({std::nullopt, ipv6->address});
             LogOutcome(SendUpdate(mProfile.url, TargetFamilies::kAny), {*ipv6}, met, report);

@@ -27,6 +27,7 @@ SslCtxPtr mSslContext;
 SslPtr mSsl;
 bool mTlsEstablished = false;
 TargetFamilies mTargetFamilies = TargetFamilies::kAny;
+std::string mSourceAddress;
 
 namespace {
 
@@ -174,13 +175,30 @@ bool ConnectOnce(int fd, const TargetAddress& target) {
     return result == 0;
 }
 
-// A socket for one address, its options set and the exchange's deadline watching it; invalid
-// (with what failed said in debug mode) otherwise.
+// Binds `fd` to mSourceAddress when one is set; false when it cannot be (the address is no
+// longer this machine's, still tentative, or of another family than the target's).
+bool BindSource(int fd, int family) {
+    if (mSourceAddress.empty()) {
+        return true;
+    }
+    sockaddr_in6 source{};
+    source.sin6_family = AF_INET6;
+    if (family != AF_INET6 || inet_pton(AF_INET6, mSourceAddress.c_str(), &source.sin6_addr) != 1) {
+        return false;
+    }
+    return bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0;
+}
+
+// A socket for one address, its options set, bound to the source address when one is set and
+// the exchange's deadline watching it; invalid (with what failed said in debug mode) otherwise.
 UniqueFd OpenSocket(int family, ExchangeClock::time_point deadline) {
     UniqueFd socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket) {
         DebugPrint("socket() failed Error\n");
         return UniqueFd();
+    }
+    if (!BindSource(socket.get(), family)) {
+        return UniqueFd();  // from no other address: the connect failure below says so
     }
     if (!SetSocketOptions(socket.get())) {
         DebugPrint("setsockopt() failed Error\n");

@@ -61,6 +61,27 @@ class TargetFamiliesScope {
     TargetFamilies previous_;
 };
 
+// The local address the connections of an exchange are sent from: empty, the kernel chooses;
+// else an IPv6 address, for requests whose server registers the address the request comes from
+// (the kernel would choose a temporary one). A connection is then made only from that address:
+// when the socket cannot be bound to it (the address is gone, or the target is no IPv6 one), the
+// request is not sent.
+extern std::string mSourceAddress;
+
+// Sends the exchanges made while it lives from `address`; the earlier choice comes back when it
+// ends.
+class SourceAddressScope {
+  public:
+    explicit SourceAddressScope(std::string address)
+        : previous_(std::exchange(mSourceAddress, std::move(address))) {}
+    ~SourceAddressScope() { mSourceAddress = std::move(previous_); }
+    SourceAddressScope(const SourceAddressScope&) = delete;
+    SourceAddressScope& operator=(const SourceAddressScope&) = delete;
+
+  private:
+    std::string previous_;
+};
+
 // One address the target host resolved to.
 struct TargetAddress {
     sockaddr_storage address{};

@@ -13,6 +13,8 @@ namespace zorvic {
 
 namespace {
 
+bool gReachedNoServer = false;
+
 // Tears the connection down when the exchange ends, on every path.
 struct ConnectionScope {
     ConnectionScope() { CloseConnection(); }
@@ -25,6 +27,7 @@ int RunExchange(std::string_view credential, std::string_view host, std::string_
                 std::string_view answerFile, std::string_view data, std::string_view method,
                 bool useTls, const ShownTarget& shown,
                 std::optional<std::span<const std::string>> ownHeaders) {
+    gReachedNoServer = false;
     // Refused before anything is touched: no connection is made and no file is emptied.
     const std::string_view refusal =
         RequestRefusal(PartsOf(method, path, credential, data, host, useTls, ownHeaders));
@@ -40,6 +43,7 @@ int RunExchange(std::string_view credential, std::string_view host, std::string_
     }
     DebugPrint("Start ConnectHost() pProxy=%s\n", "");
     if (ConnectHost() != 1) {
+        gReachedNoServer = true;
         return 0;
     }
     DebugPrint("Success ConnectHost() \n");
@@ -50,6 +54,10 @@ int RunExchange(std::string_view credential, std::string_view host, std::string_
 }
 
 }  // namespace
+
+bool ReachedNoServer() {
+    return gReachedNoServer;
+}
 
 int GetHTTPText(std::string_view credential, std::string_view host, std::string_view path,
                 std::string_view answerFile, std::string_view data, std::string_view method,

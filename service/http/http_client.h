@@ -16,6 +16,12 @@ int GetHTTPText(std::string_view credential, std::string_view host, std::string_
                 std::string_view answerFile, std::string_view data, std::string_view method,
                 bool useTls);
 
+// True when the last exchange found no server to send to: its host had no address in the
+// families the exchange may use, or none of them took the connection (from the source address,
+// when one is set). An exchange refused before connecting, or one whose answer did not arrive
+// whole, leaves it false: the request may then have reached the server.
+bool ReachedNoServer();
+
 // The host and path as debug texts may show them, when the real ones carry secrets.
 struct ShownTarget {
     std::string_view host;

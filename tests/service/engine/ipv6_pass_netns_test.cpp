@@ -30,8 +30,8 @@ using tamsel::test::ServerOptions;
 using tamsel::test::TestCertificates;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kIPv4 = "198.51.100.7";    // what the echo site answers
-constexpr const char* kIPv6 = "2001:db8:1::10";  // the stable address of veth0
+constexpr const char* kIPv4 = "198.51.100.7";     // what the echo site answers
+constexpr const char* kIPv6 = "2400:aa00:1::10";  // the stable address of veth0
 
 using tamsel::test::RunQuietly;
 
@@ -52,7 +52,7 @@ class IPv6PassTest : public test::PassTest {
             GTEST_SKIP() << skip_;
         }
         PassTest::SetUp();
-        ASSERT_TRUE(RunQuietly("ip -6 route replace default via 2001:db8:1::1 dev veth0"));
+        ASSERT_TRUE(RunQuietly("ip -6 route replace default via 2400:aa00:1::1 dev veth0"));
         echo_ = std::make_unique<LoopbackServer>(
             std::vector<Reply>{Reply::Answer(test::PlainPage(std::string(kIPv4) + "\n"))});
         UseSite("http://" + echo_->Target() + "/");
@@ -162,7 +162,7 @@ TEST_F(IPv6PassTest, AChangedIPv6AddressAloneIsSent) {
     LoopbackServer provider({Reply::Answer(test::PlainPage("good\n"))});
     Write("tbl/prov.ini", IPv6Profile(provider, "reqip6=myipv6\n"));
     Write("gip/both", kIPv4);
-    Write("gip/'ipv6-both", "2001:db8:1::99");
+    Write("gip/'ipv6-both", "2400:aa00:1::99");
     const auto before = std::filesystem::last_write_time(Base() + "/gip/both");
     Write("ddns.tbl", Entry("both", "46"));
     RunPassUntil("] Success both. (" + std::string(kIPv6) + ")");
@@ -206,22 +206,45 @@ TEST_F(IPv6PassTest, WithoutAnIPv6AddressIPv4GoesAloneAndIPv6EntriesSendNothing)
 }
 
 // A profile without "reqip=" lets the provider take the IPv4 address the request comes from, so
-// its IPv4 request never goes over IPv6, even to a provider reached over IPv6 alone: the entry
+// its IPv4 request never goes over IPv6, even to a provider reached over IPv6 alone: the IPv4 part
 // fails rather than having its IPv6 connection read as its IPv4 address (deSEC would delete the
-// A record). Its IPv6 request may go over IPv6.
+// A record). The IPv6 part of an entry of both is then sent alone, as an IPv6 entry's is, and may
+// go over IPv6.
 TEST_F(IPv6PassTest, ARequestThatTakesTheIPv4AddressFromTheConnectionNeverGoesOverIPv6) {
     ServerOptions v6{.lifetime = 3000ms, .ipv6 = true};
-    LoopbackServer provider({Reply::Answer(test::PlainPage("good\n"))}, v6);
+    LoopbackServer provider(tamsel::test::Repeat(Reply::Answer(test::PlainPage("good\n")), 2), v6);
     Write("tbl/prov.ini", "name=Test\nurl=http://" + provider.Target() +
                               "/update\nmethod=GET\nreqid=hostname\nreqip6=myipv6\nsuccess=good\n");
     Write("ddns.tbl", Entry("four", "4") + Entry("both", "46") + Entry("six", "6"));
     RunPassUntil("] Success six. (" + std::string(kIPv6) + ")");
-    EXPECT_EQ(RequestLines(provider.Wait()),
-              Lines{"GET /update?hostname=home.example&myipv6=" + std::string(kIPv6) + "&"});
+    const std::string alone =
+        "GET /update?hostname=home.example&myipv6=" + std::string(kIPv6) + "&";
+    EXPECT_EQ(RequestLines(provider.Wait()), (Lines{alone, alone}));
     const Lines log = LogLines();
     EXPECT_NE(std::find(log.begin(), log.end(), "Fail four. (198.51.100.7)"), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "Fail both. (198.51.100.7)"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "Success both. (" + std::string(kIPv6) + ")"),
+              log.end());
     EXPECT_FALSE(sandbox_.Exists("gip/four"));
+    EXPECT_FALSE(sandbox_.Exists("gip/both"));
+    EXPECT_EQ(sandbox_.ReadFile("gip/'ipv6-both"), kIPv6);
+}
+
+// A request of both addresses that reaches its server over IPv4 and whose answer is judged a
+// failure is a failure of both: the IPv6 address is not sent again alone.
+TEST_F(IPv6PassTest, AFailedAnswerToARequestOfBothIsNotSentAgainAlone) {
+    LoopbackServer provider(tamsel::test::Repeat(Reply::Answer(test::PlainPage("badauth\n")), 2));
+    Write("tbl/prov.ini", "name=Test\nurl=http://" + provider.Target() +
+                              "/update\nmethod=GET\nreqid=hostname\nreqip6=myipv6\n"
+                              "keep4=myipv4=preserve\nsuccess=good\n");
+    Write("ddns.tbl", Entry("both", "46"));
+    RunPassUntil("] Fail both. (" + std::string(kIPv6) + ")");
+    EXPECT_EQ(RequestLines(provider.Snapshot()),
+              Lines{"GET /update?hostname=home.example&myipv6=" + std::string(kIPv6) + "&"});
+    EXPECT_EQ(LogLines(),
+              (Lines{"GetGlobalIP = 198.51.100.7", "GetGlobalIPv6 = " + std::string(kIPv6),
+                     "GetDDNSTbl = prov", "GetHTTP = " + provider.Target(),
+                     "Fail both. (198.51.100.7)", "Fail both. (" + std::string(kIPv6) + ")"}));
 }
 
 // The shipped profiles that take IPv6, each copied with only the hosts of its addresses moved to

@@ -95,6 +95,10 @@ TEST_F(NamedIPv6Test, ARequestRestrictedToIPv4NeverUsesIPv6) {
     TargetFamiliesScope scope(TargetFamilies::kIPv4Only);
     EXPECT_EQ(Get(v6.Target("both.test"), "/"), 0);
     EXPECT_EQ(v6.Accepted(), 0u);
+    EXPECT_TRUE(ReachedNoServer()) << "its IPv4 address refused the connection";
+    EXPECT_EQ(Get(v6.Target("v6only.test"), "/"), 0);
+    EXPECT_EQ(v6.Accepted(), 0u);
+    EXPECT_TRUE(ReachedNoServer()) << "a name with no IPv4 address";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -268,11 +269,19 @@ LoopbackServer::LoopbackServer(std::vector<Reply> script, ServerOptions options)
         v6.sin6_family = AF_INET6;
         v6.sin6_addr = in6addr_loopback;
         length = sizeof v6;
+        if (!options.address.empty() &&
+            inet_pton(AF_INET6, options.address.c_str(), &v6.sin6_addr) != 1) {
+            throw std::runtime_error("loopback server: no IPv6 address " + options.address);
+        }
     } else {
         auto& v4 = reinterpret_cast<sockaddr_in&>(address);
         v4.sin_family = AF_INET;
         v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         length = sizeof v4;
+        if (!options.address.empty() &&
+            inet_pton(AF_INET, options.address.c_str(), &v4.sin_addr) != 1) {
+            throw std::runtime_error("loopback server: no IPv4 address " + options.address);
+        }
     }
     listener_ = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
@@ -296,6 +305,11 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::Target(std::string_view host) const {
+    std::string own;
+    if (host.empty() && !options_.address.empty()) {
+        own = options_.ipv6 ? "[" + options_.address + "]" : options_.address;
+        host = own;
+    }
     if (host.empty()) {
         host = options_.ipv6 ? "[::1]" : "127.0.0.1";
     }
@@ -388,12 +402,23 @@ void LoopbackServer::Run() {
         if (Expired()) {
             break;
         }
-        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        const int fd =
+            accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         if (fd < 0) {
             continue;
         }
         ++accepted_;
         Served served;
+        std::array<char, INET6_ADDRSTRLEN> text{};
+        const void* peerAddress =
+            peer.ss_family == AF_INET6
+                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6&>(peer).sin6_addr)
+                : static_cast<const void*>(&reinterpret_cast<sockaddr_in&>(peer).sin_addr);
+        if (inet_ntop(peer.ss_family, peerAddress, text.data(), text.size()) != nullptr) {
+            served.peer = text.data();
+        }
         Serve(fd, reply, served);
         const std::lock_guard lock(mutex_);
         served_.push_back(std::move(served));

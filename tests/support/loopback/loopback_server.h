@@ -71,6 +71,9 @@ struct ServerOptions {
     int maxTlsVersion = 0;                 // over TLS: the newest version offered (0: any);
                                            // an old one also gets the ciphers it needs
     bool ipv6 = false;                     // listen on ::1 instead of 127.0.0.1
+    // Listen on this address instead (an IPv6 one with `ipv6`): one of a network namespace of
+    // the test's own.
+    std::string address{};
 };
 
 // What the server saw on one connection.
@@ -79,6 +82,7 @@ struct Served {
     bool handshakeDone = true;   // over TLS: false when the handshake failed
     std::string serverName;      // over TLS: the name the client sent (SNI), empty for none
     bool sessionReused = false;  // over TLS: the client resumed an earlier session
+    std::string peer{};          // the address the connection came from
 };
 
 class LoopbackServer {
@@ -89,7 +93,8 @@ class LoopbackServer {
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     std::uint16_t Port() const { return port_; }
-    // "127.0.0.1:<port>" ("[::1]:<port>" on IPv6), or "<host>:<port>".
+    // "127.0.0.1:<port>" ("[::1]:<port>" on IPv6; the listening address when one was given), or
+    // "<host>:<port>".
     std::string Target(std::string_view host = {}) const;
 
     // Waits until every script entry was served or the lifetime ran out; what was served.

@@ -1,9 +1,11 @@
 #include "tests/support/netns/veth_namespace.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace tamsel::test {
 
@@ -25,6 +27,46 @@ std::string EnterVethNamespace(const std::string& setUp) {
         return "the veth pair could not be made";
     }
     return {};
+}
+
+std::unique_ptr<FarEnd> FarEnd::Make(std::string& why) {
+    std::unique_ptr<FarEnd> far(new FarEnd);
+    far->near_.reset(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+    // A new namespace made by a thread of its own, which alone moves into it; the descriptor
+    // keeps the namespace once the thread has ended.
+    std::thread maker([&far] {
+        if (::unshare(CLONE_NEWNET) == 0) {
+            far->far_.reset(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+        }
+    });
+    maker.join();
+    if (!far->near_ || !far->far_) {
+        why = "no far network namespace could be made";
+        return nullptr;
+    }
+    const std::string path =
+        "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(far->far_.get());
+    if (!RunQuietly("ip link set veth1 netns " + path) || !far->Run("ip link set lo up") ||
+        !far->Run("ip link set veth1 up")) {
+        why = "veth1 could not be moved to the far namespace";
+        return nullptr;
+    }
+    return far;
+}
+
+bool FarEnd::Run(const std::string& command) const {
+    const Inside inside(*this);
+    return inside.entered() && RunQuietly(command);
+}
+
+FarEnd::Inside::Inside(const FarEnd& far) : far_(far) {
+    entered_ = ::setns(far_.far_.get(), CLONE_NEWNET) == 0;
+}
+
+FarEnd::Inside::~Inside() {
+    if (entered_) {
+        ::setns(far_.near_.get(), CLONE_NEWNET);
+    }
 }
 
 }  // namespace tamsel::test
