@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +30,8 @@ using namespace std::chrono_literals;
 using tamsel::test::LoopbackServer;
 using tamsel::test::Reply;
 using tamsel::test::RunQuietly;
+
+extern "C" char** environ;
 
 constexpr const char* kOld = "2001:db8:1::10";  // the stable address the first pass registers
 constexpr const char* kNew = "2001:db8:2::10";  // the renumbered prefix's
@@ -212,6 +218,128 @@ TEST_F(AddressWatchTest, RefreshesOfAnUnchangedAddressAndRouteAskForNoPass) {
     ASSERT_TRUE(Ip("route replace default via 11.22.33.2 dev veth0"));
     EXPECT_TRUE(zorvic_->WaitForCount(kPassMark, 2, kRegisteredWithin)) << zorvic_->Output();
     EXPECT_EQ(Registered(), std::vector<std::string>{kOld});
+}
+
+// What a shell command line prints; empty when it cannot be run.
+std::string OutputOf(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, got);
+    }
+    ::pclose(pipe);
+    return output;
+}
+
+// The stable address (autoconfigured, usable, not temporary) veth0 has under `prefix`
+// ("2001:db8:1:" for 2001:db8:1::/64), waiting up to 20 s for duplicate address detection; empty
+// when none came.
+std::string StableAddressUnder(const std::string& prefix) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        std::istringstream lines(OutputOf("ip -6 -o addr show dev veth0 scope global"));
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find("inet6 " + prefix);
+            if (at == std::string::npos || line.find(" temporary") != std::string::npos ||
+                line.find(" tentative") != std::string::npos ||
+                line.find(" deprecated") != std::string::npos) {
+                continue;
+            }
+            const auto start = at + 6;
+            return line.substr(start, line.find('/', start) - start);
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    return {};
+}
+
+// A router in a network namespace of its own at the other end of the veth pair: radvd advertises
+// the prefixes of its configuration every 3 to 4 s; this machine (veth0) forms a stable address
+// and, with privacy extensions on, a temporary one in each, as a home router's LAN does.
+class RouterAdvertisementTest : public AddressWatchTest {
+  protected:
+    static void SetUpTestSuite() {
+        skip_ = tamsel::test::EnterVethNamespace(
+            "sysctl -qw net.ipv6.conf.veth0.accept_ra=1 net.ipv6.conf.veth0.autoconf=1 "
+            "net.ipv6.conf.veth0.use_tempaddr=2");
+        if (skip_.empty() && !RunQuietly("command -v radvd")) {
+            skip_ = "radvd is not installed";
+        }
+    }
+    void SetUp() override {
+        if (!skip_.empty()) {
+            GTEST_SKIP() << skip_;
+        }
+        test::PassTest::SetUp();
+        ASSERT_TRUE(Ip("addr add 11.22.33.44/24 dev veth0"));
+        ASSERT_TRUE(Ip("route replace default via 11.22.33.1 dev veth0"));
+        sandbox_.SetSetting("Timeout", 86400);
+        provider_ = std::make_unique<LoopbackServer>(
+            tamsel::test::Repeat(Reply::Answer(test::PlainPage("good\n")), kProviderAnswers),
+            tamsel::test::ServerOptions{.lifetime = kProviderLifetime});
+        Write("tbl/prov.ini", test::Profile("http://" + provider_->Target() + "/nic/update", "GET",
+                                            "success=good\nreqip6=myipv6\n"));
+        Write("ddns.tbl", "v6\nme@example.com\nprov 1 30 home.example pw dom 6\n\n");
+        Advertise("prefix 2001:db8:1::/64 { AdvPreferredLifetime 3600; AdvValidLifetime 7200; };");
+        // The router's namespace is a process: it goes with radvd, and veth1 moves into it.
+        const std::string script =
+            "for i in $(seq 100); do ip link show veth1 >/dev/null 2>&1 && break; sleep 0.1; "
+            "done; ip link set lo up && ip link set veth1 up && "
+            "sysctl -qw net.ipv6.conf.all.forwarding=1 && exec radvd -n -C " +
+            Base() + "/radvd.conf -p " + Base() + "/radvd.pid -m stderr 2>" + Base() + "/radvd.log";
+        const char* argv[] = {"unshare", "--net", "sh", "-c", script.c_str(), nullptr};
+        ASSERT_EQ(::posix_spawnp(&router_, "unshare", nullptr, nullptr,
+                                 const_cast<char* const*>(argv), environ),
+                  0);
+        ASSERT_TRUE(Ip("link set veth1 netns " + std::to_string(router_)));
+    }
+    void TearDown() override {
+        AddressWatchTest::TearDown();
+        if (router_ > 0) {
+            ::kill(router_, SIGTERM);
+            int status = 0;
+            ::waitpid(router_, &status, 0);
+        }
+    }
+    // The router's configuration: veth1 advertises the `prefixes`; radvd rereads it on SIGHUP.
+    void Advertise(const std::string& prefixes) {
+        Write("radvd.conf",
+              "interface veth1 {\n AdvSendAdvert on;\n MinRtrAdvInterval 3;\n"
+              " MaxRtrAdvInterval 4;\n " +
+                  prefixes + "\n};\n");
+    }
+
+    pid_t router_ = -1;
+};
+
+// The first pass registers the stable address of the advertised prefix, never the temporary
+// one; the advertisements that keep refreshing both ask for no pass; a new prefix with the old one
+// deprecated is registered within seconds of the advertisement that brings it.
+TEST_F(RouterAdvertisementTest, ARenumberingRouterIsFollowedAndItsRefreshesAreNot) {
+    const std::string old = StableAddressUnder("2001:db8:1:");
+    ASSERT_FALSE(old.empty()) << OutputOf("ip -6 addr show dev veth0")
+                              << sandbox_.ReadFile("radvd.log").value_or("");
+    zorvic_ =
+        std::make_unique<tamsel::test::ZorvicProcess>(sandbox_, std::vector<std::string>{"-debug"});
+    ASSERT_TRUE(zorvic_->WaitForOutput("] Success v6. (" + old + ")", 30s)) << zorvic_->Output();
+    EXPECT_NE(OutputOf("ip -6 addr show dev veth0").find(" temporary "), std::string::npos)
+        << "privacy extensions made a temporary address beside it";
+    EXPECT_EQ(PassesAfter(10s, 1), 1u) << "advertisements came and went: " << zorvic_->Output();
+
+    Advertise(
+        "prefix 2001:db8:1::/64 { AdvPreferredLifetime 0; AdvValidLifetime 7200; };\n"
+        " prefix 2001:db8:2::/64 { AdvPreferredLifetime 3600; AdvValidLifetime 7200; };");
+    ASSERT_EQ(::kill(router_, SIGHUP), 0);
+    const std::string renumbered = StableAddressUnder("2001:db8:2:");
+    ASSERT_FALSE(renumbered.empty()) << OutputOf("ip -6 addr show dev veth0");
+    EXPECT_TRUE(zorvic_->WaitForOutput("] Success v6. (" + renumbered + ")", kRegisteredWithin))
+        << zorvic_->Output();
+    EXPECT_EQ(Registered(), (std::vector<std::string>{old, renumbered}));
+    EXPECT_LE(PassesAfter(10s, 3), 3u) << zorvic_->Output();
 }
 
 }  // namespace
