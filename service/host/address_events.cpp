@@ -5,6 +5,7 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zorvic {
@@ -81,8 +82,8 @@ NetlinkDatagramResult WatchedNetwork::Apply(std::string_view datagram) {
         if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > datagram.size()) {
             break;
         }
-        const std::string_view body = datagram.substr(
-            NLMSG_HDRLEN, header.nlmsg_len - std::min<std::size_t>(NLMSG_HDRLEN, header.nlmsg_len));
+        const std::string_view body =
+            datagram.substr(NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN);
         switch (header.nlmsg_type) {
             case NLMSG_DONE:
                 result.dumpDone = true;

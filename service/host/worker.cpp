@@ -207,6 +207,13 @@ void RunWorker() {
     if (!pipe.HoldsAbstractName()) {
         ReportAbstractNameHeld(pipe);
     }
+    AddressWatch watch = AddressWatch::Open();
+    if (!watch) {
+        LogServiceEvent(
+            "The address watch could not be made; address changes wait for the next "
+            "timed pass or trigger.",
+            "%s", tp::EVENTLOG_WARNING_TYPE);
+    }
     // Only the one copy that holds the trigger gets here: no cache write of another is under way.
     RemoveStaleCacheTemporaries();
     if (!ReportServiceStatus(tp::SERVICE_RUNNING, 0, 0)) {
@@ -215,13 +222,6 @@ void RunWorker() {
     LogServiceEvent(kDisplayName, kVersionText, tp::EVENTLOG_SUCCESS);
     if (mDebug) {
         PrintStartBanner();
-    }
-    AddressWatch watch = AddressWatch::Open();
-    if (!watch) {
-        LogServiceEvent(
-            "The address watch could not be made; address changes wait for the next "
-            "timed pass or trigger.",
-            "%s", tp::EVENTLOG_WARNING_TYPE);
     }
     RunMainLoop(stop, pipe, watch);
 }
