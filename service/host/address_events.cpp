@@ -90,7 +90,8 @@ NetlinkDatagramResult WatchedNetwork::Apply(std::string_view datagram) {
                 break;
             case NLMSG_ERROR: {
                 nlmsgerr error{};
-                result.dumpFailed = !ReadFront(body, error) || error.error != 0;
+                const bool refused = !ReadFront(body, error) || error.error != 0;
+                result.dumpFailed = result.dumpFailed || refused;
                 break;
             }
             case RTM_NEWADDR:

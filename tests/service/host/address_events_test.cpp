@@ -260,6 +260,8 @@ TEST(AddressEventsTest, DumpEndsAndFailuresAreTold) {
         {Message(NLMSG_ERROR, Bytes(refused), {}), false, true},
         {Message(NLMSG_ERROR, Bytes(acknowledged), {}), false, false},
         {Message(NLMSG_ERROR, "", {}), false, true},
+        {Message(NLMSG_ERROR, Bytes(refused), {}) + Message(NLMSG_ERROR, Bytes(acknowledged), {}),
+         false, true},
         {Address(true, kNext), false, false},
     };
     for (const Case& c : cases) {
