@@ -17,6 +17,9 @@ packages=(
     systemd dbus-daemon dbus-system-bus-common util-linux iproute2 python3
     # The polkit rules test runs the real polkit daemon on a private bus.
     polkitd
+    # The address watch's test renumbers a network namespace with a real router advertisement
+    # daemon (its service is never started).
+    radvd
     # The Debian package (CPack's dependency list and stripping) and what it depends on and
     # recommends, so that the package test installs it without reaching the network.
     dpkg-dev file binutils pkexec xdg-utils

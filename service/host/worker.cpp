@@ -18,6 +18,7 @@
 #include "service/common/stop_request.h"
 #include "service/engine/address_cache.h"
 #include "service/engine/update_pass.h"
+#include "service/host/address_watch.h"
 #include "service/host/event_report.h"
 #include "service/host/pass_followup.h"
 #include "service/host/service_runtime.h"
@@ -120,33 +121,44 @@ tp::DWORD MillisecondsUntil(Clock::time_point due) {
     return static_cast<tp::DWORD>(std::min<milliseconds::rep>(left, kLongestPassWaitMilliseconds));
 }
 
-// One pass now, then one every time-out, and one for the trigger connections taken since the
-// last pass began, at least the trigger gap after the last pass they asked for. Connections
-// never move the timed passes: a flood of them delays none.
-void RunMainLoop(const tp::HANDLE& stop, tp::NamedPipe& pipe) {
-    const int handles[2] = {stop.get(), pipe.get()};
+// One pass now, then one every time-out, and one for the trigger connections taken and the
+// address changes settled since the last pass began, at least the trigger gap after the last pass
+// they asked for. Neither moves the timed passes: a flood of them delays none.
+void RunMainLoop(const tp::HANDLE& stop, tp::NamedPipe& pipe, AddressWatch& watch) {
+    const int handles[3] = {stop.get(), pipe.get(), watch.get()};
+    const tp::DWORD handleCount = watch ? 3 : 2;
     const milliseconds timedWait(PassWaitMilliseconds(mTimeout));
     const milliseconds triggerGap(gTriggerGap.load());
     TakeTriggers(pipe);  // connections made before the first pass are served by it
+    watch.Read(Clock::now());
+    watch.Forget();  // and so are address changes
     RunPass(pipe);
     Clock::time_point nextTimed = Clock::now() + timedWait;
     std::optional<Clock::time_point> lastTriggered;  // the end of the last pass asked for
     bool triggered = false;
     while (true) {
         const auto due = [&] {
-            if (!triggered) {
-                return nextTimed;
+            Clock::time_point next = nextTimed;
+            if (triggered) {
+                next = std::min(next, lastTriggered ? *lastTriggered + triggerGap : Clock::now());
             }
-            return std::min(nextTimed, lastTriggered ? *lastTriggered + triggerGap : Clock::now());
+            if (const auto settled = watch.SettleEnd()) {
+                next = std::min(next, *settled);
+            }
+            return next;
         };
         const tp::DWORD woken =
-            tp::WaitForMultipleObjects(2, handles, tp::FALSE, MillisecondsUntil(due()));
+            tp::WaitForMultipleObjects(handleCount, handles, tp::FALSE, MillisecondsUntil(due()));
         if (woken == tp::WAIT_OBJECT_0) {
-            return;  // the stop event counts first when both are ready
+            return;  // the stop event counts first when several are ready
         }
         if (woken == tp::WAIT_OBJECT_0 + 1) {
             triggered = TakeTriggers(pipe) || triggered;
         }
+        // Read at every wake-up: a flood of trigger connections, which the wait reports first,
+        // cannot hide the kernel's notices.
+        watch.Read(Clock::now());
+        triggered = watch.TakeSettled(Clock::now()) || triggered;
         if (Clock::now() < due()) {
             continue;  // a flood wakes the worker often, but passes only when one is due
         }
@@ -195,6 +207,13 @@ void RunWorker() {
     if (!pipe.HoldsAbstractName()) {
         ReportAbstractNameHeld(pipe);
     }
+    AddressWatch watch = AddressWatch::Open();
+    if (!watch) {
+        LogServiceEvent(
+            "The address watch could not be made; address changes wait for the next "
+            "timed pass or trigger.",
+            "%s", tp::EVENTLOG_WARNING_TYPE);
+    }
     // Only the one copy that holds the trigger gets here: no cache write of another is under way.
     RemoveStaleCacheTemporaries();
     if (!ReportServiceStatus(tp::SERVICE_RUNNING, 0, 0)) {
@@ -204,7 +223,7 @@ void RunWorker() {
     if (mDebug) {
         PrintStartBanner();
     }
-    RunMainLoop(stop, pipe);
+    RunMainLoop(stop, pipe, watch);
 }
 
 }  // namespace

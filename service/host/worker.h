@@ -1,6 +1,7 @@
 #pragma once
-// The worker: start-up, then update passes at start, every Timeout seconds and when local
-// programs connect to the trigger, until a stop is requested.
+// The worker: start-up, then update passes at start, every Timeout seconds, when local programs
+// connect to the trigger and when the address watch sees this machine's addresses change, until a
+// stop is requested.
 
 #include <chrono>
 #include <cstdint>
@@ -22,9 +23,10 @@ inline constexpr std::chrono::seconds kTimeoutFloor{60};
 // The longest finite wait between timed passes (the wait's milliseconds are 32 bits, and all
 // ones means no limit): a longer Timeout waits this long instead of wrapping around.
 inline constexpr std::uint32_t kLongestPassWaitMilliseconds = 0xFFFFFFFE;
-// The shortest time from the end of a pass that trigger connections asked for to the start of
-// the next such pass. Connections that come within it (or while a pass runs) are all taken and
-// give one pass when it has run out; a connection after a quiet spell runs a pass at once.
+// The shortest time from the end of a pass that trigger connections (or the address watch) asked
+// for to the start of the next such pass. Connections that come within it (or while a pass runs)
+// are all taken and give one pass when it has run out; a connection after a quiet spell runs a
+// pass at once.
 inline constexpr std::chrono::seconds kTriggerPassGap{5};
 
 // The wait between timed passes in milliseconds: Timeout x 1000, at least kTimeoutFloor and at
