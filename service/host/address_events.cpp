@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "service/engine/stable_ipv6.h"
+
 namespace zorvic {
 
 namespace {
@@ -61,7 +63,11 @@ void AppendField(std::string& key, std::string_view field) {
 bool IsGlobal(int family, std::string_view address) {
     const auto first = static_cast<unsigned char>(address[0]);
     if (family == AF_INET6) {
-        return (first & 0xE0) == 0x20;  // 2000::/3: no link-local, loopback, unique-local
+        // 2000::/3 (no link-local, loopback, unique-local) outside the special-purpose blocks,
+        // which the service never registers.
+        in6_addr value{};
+        std::memcpy(&value, address.data(), sizeof value);
+        return (first & 0xE0) == 0x20 && !IsSpecialPurposeIPv6(value);
     }
     const auto second = static_cast<unsigned char>(address[1]);
     const bool linkLocal = first == 169 && second == 254;

@@ -136,8 +136,8 @@ struct EventCase {
     std::vector<Step> steps;
 };
 
-const std::string kStable = "2001:db8:1::10";
-const std::string kNext = "2001:db8:2::10";
+const std::string kStable = "2400:aa00:1::10";
+const std::string kNext = "2400:aa00:2::10";
 
 std::vector<EventCase> EventCases() {
     const std::uint32_t deprecated = IFA_F_DEPRECATED;
@@ -167,11 +167,13 @@ std::vector<EventCase> EventCases() {
           {Address(false, kStable), true},
           {Address(false, kStable), false}}},
         {"AddressesThatAreNeverRegistered",
-         {{Address(true, "2001:db8:1::abcd", IFA_F_TEMPORARY), false},
-          {Address(false, "2001:db8:1::abcd", IFA_F_TEMPORARY), false},
+         {{Address(true, "2400:aa00:1::abcd", IFA_F_TEMPORARY), false},
+          {Address(false, "2400:aa00:1::abcd", IFA_F_TEMPORARY), false},
           {Address(true, "fe80::1"), false},
           {Address(true, "::1", 0, kForever, 1), false},
           {Address(true, "fd12:3456::1"), false},
+          {Address(true, "2001:db8:1::10"), false},    // documentation
+          {Address(true, "2002:c000:204::1"), false},  // 6to4
           {Address(true, "ff02::1"), false},
           {Address(true, "127.0.0.1", 0, kForever, 1), false},
           {Address(true, "169.254.7.8"), false},
@@ -192,7 +194,7 @@ std::vector<EventCase> EventCases() {
           {RouteNotice(false, Default("fe80::1")), true},
           {RouteNotice(false, Default("fe80::1")), false}}},
         {"RoutesThatAreNotDefaultRoutes",
-         {{RouteNotice(true, Route{"2001:db8:1::", 64, RT_TABLE_MAIN, "", RTN_UNICAST}), false},
+         {{RouteNotice(true, Route{"2400:aa00:1::", 64, RT_TABLE_MAIN, "", RTN_UNICAST}), false},
           {RouteNotice(true, Route{"192.168.7.0", 24, RT_TABLE_MAIN, "", RTN_UNICAST}), false},
           {RouteNotice(true, Route{"fe80::1", 0, RT_TABLE_LOCAL, "", RTN_UNICAST}), false},
           {RouteNotice(true, Route{"fe80::1", 0, RT_TABLE_MAIN, "", RTN_UNREACHABLE}), false}}},
@@ -278,7 +280,7 @@ TEST(AddressEventsTest, TheSetStaysBounded) {
     WatchedNetwork seen;
     for (std::size_t i = 0; i < WatchedNetwork::kMaxFacts + 10; ++i) {
         char text[64];
-        std::snprintf(text, sizeof text, "2001:db8:%zx::1", i + 1);
+        std::snprintf(text, sizeof text, "2400:aa00:%zx::1", i + 1);
         ASSERT_TRUE(seen.Apply(Address(true, text)).changed) << text;
     }
     EXPECT_EQ(seen.AddressCount(), WatchedNetwork::kMaxFacts);

@@ -33,8 +33,8 @@ using tamsel::test::RunQuietly;
 
 extern "C" char** environ;
 
-constexpr const char* kOld = "2001:db8:1::10";  // the stable address the first pass registers
-constexpr const char* kNew = "2001:db8:2::10";  // the renumbered prefix's
+constexpr const char* kOld = "2400:aa00:1::10";  // the stable address the first pass registers
+constexpr const char* kNew = "2400:aa00:2::10";  // the renumbered prefix's
 constexpr const char* kPassMark = "GetGlobalIP = ";
 // The provider imitation answers this many requests and lives this long: more than any case
 // needs.
@@ -144,6 +144,8 @@ TEST_F(AddressWatchTest, ASecondPrefixWithoutDeprecationAsksForAPass) {
     EXPECT_TRUE(zorvic_->WaitForCount(kPassMark, 2, kRegisteredWithin)) << zorvic_->Output();
     EXPECT_TRUE(zorvic_->WaitForCount("GetGlobalIPv6 = ", 2, 10s)) << zorvic_->Output();
     EXPECT_EQ(PassesAfter(8s, 2), 2u) << zorvic_->Output();
+    // The newest prefix wins, though the old address keeps the longer preferred lifetime.
+    EXPECT_EQ(Registered(), (std::vector<std::string>{kOld, kNew}));
 }
 
 // The new address is still tentative (duplicate address detection takes 6 to 7 s) when the
@@ -174,7 +176,7 @@ TEST_F(AddressWatchTest, ABurstOfAddressChangesGivesOnePass) {
     StartAndRegisterOld();
     std::string batch;
     for (int i = 1; i <= 25; ++i) {
-        const std::string address = "2001:db8:9::" + std::to_string(i) + "/64 dev veth0";
+        const std::string address = "2400:aa00:9::" + std::to_string(i) + "/64 dev veth0";
         batch += "addr add " + address + "\naddr del " + address + "\n";
     }
     Write("burst.ip", batch);
@@ -190,7 +192,7 @@ TEST_F(AddressWatchTest, AFlappingLinkGivesAFewPasses) {
     const auto end = std::chrono::steady_clock::now() + 10s;
     int changes = 0;
     while (std::chrono::steady_clock::now() < end) {
-        const std::string address = "2001:db8:9::" + std::to_string(changes % 7 + 1) + "/64";
+        const std::string address = "2400:aa00:9::" + std::to_string(changes % 7 + 1) + "/64";
         ASSERT_TRUE(Ip("addr add " + address + " dev veth0"));
         std::this_thread::sleep_for(100ms);
         ASSERT_TRUE(Ip("addr del " + address + " dev veth0"));
@@ -236,7 +238,7 @@ std::string OutputOf(const std::string& command) {
 }
 
 // The stable address (autoconfigured, usable, not temporary) veth0 has under `prefix`
-// ("2001:db8:1:" for 2001:db8:1::/64), waiting up to 20 s for duplicate address detection; empty
+// ("2400:aa00:1:" for 2400:aa00:1::/64), waiting up to 20 s for duplicate address detection; empty
 // when none came.
 std::string StableAddressUnder(const std::string& prefix) {
     const auto end = std::chrono::steady_clock::now() + 20s;
@@ -284,7 +286,7 @@ class RouterAdvertisementTest : public AddressWatchTest {
         Write("tbl/prov.ini", test::Profile("http://" + provider_->Target() + "/nic/update", "GET",
                                             "success=good\nreqip6=myipv6\n"));
         Write("ddns.tbl", "v6\nme@example.com\nprov 1 30 home.example pw dom 6\n\n");
-        Advertise("prefix 2001:db8:1::/64 { AdvPreferredLifetime 3600; AdvValidLifetime 7200; };");
+        Advertise("prefix 2400:aa00:1::/64 { AdvPreferredLifetime 3600; AdvValidLifetime 7200; };");
         // The router's namespace is a process: it goes with radvd, and veth1 moves into it.
         const std::string script =
             "for i in $(seq 100); do ip link show veth1 >/dev/null 2>&1 && break; sleep 0.1; "
@@ -320,7 +322,7 @@ class RouterAdvertisementTest : public AddressWatchTest {
 // one; the advertisements that keep refreshing both ask for no pass; a new prefix with the old one
 // deprecated is registered within seconds of the advertisement that brings it.
 TEST_F(RouterAdvertisementTest, ARenumberingRouterIsFollowedAndItsRefreshesAreNot) {
-    const std::string old = StableAddressUnder("2001:db8:1:");
+    const std::string old = StableAddressUnder("2400:aa00:1:");
     ASSERT_FALSE(old.empty()) << OutputOf("ip -6 addr show dev veth0")
                               << sandbox_.ReadFile("radvd.log").value_or("");
     zorvic_ =
@@ -331,10 +333,10 @@ TEST_F(RouterAdvertisementTest, ARenumberingRouterIsFollowedAndItsRefreshesAreNo
     EXPECT_EQ(PassesAfter(10s, 1), 1u) << "advertisements came and went: " << zorvic_->Output();
 
     Advertise(
-        "prefix 2001:db8:1::/64 { AdvPreferredLifetime 0; AdvValidLifetime 7200; };\n"
-        " prefix 2001:db8:2::/64 { AdvPreferredLifetime 3600; AdvValidLifetime 7200; };");
+        "prefix 2400:aa00:1::/64 { AdvPreferredLifetime 0; AdvValidLifetime 7200; };\n"
+        " prefix 2400:aa00:2::/64 { AdvPreferredLifetime 3600; AdvValidLifetime 7200; };");
     ASSERT_EQ(::kill(router_, SIGHUP), 0);
-    const std::string renumbered = StableAddressUnder("2001:db8:2:");
+    const std::string renumbered = StableAddressUnder("2400:aa00:2:");
     ASSERT_FALSE(renumbered.empty()) << OutputOf("ip -6 addr show dev veth0");
     EXPECT_TRUE(zorvic_->WaitForOutput("] Success v6. (" + renumbered + ")", kRegisteredWithin))
         << zorvic_->Output();

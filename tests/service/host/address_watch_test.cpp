@@ -31,7 +31,7 @@ class AddressWatchSocketTest : public testing::Test {
             GTEST_SKIP() << skip_;
         }
         ASSERT_TRUE(RunQuietly("ip -6 addr flush dev veth0 scope global"));
-        ASSERT_TRUE(RunQuietly("ip addr add 2001:db8:1::10/64 dev veth0"));
+        ASSERT_TRUE(RunQuietly("ip addr add 2400:aa00:1::10/64 dev veth0"));
         ASSERT_TRUE(RunQuietly("ip -6 route replace default via fe80::1 dev veth0"));
     }
     // Reads what the kernel has sent by now: waits up to a second for the first notice, then
@@ -51,21 +51,21 @@ TEST_F(AddressWatchSocketTest, AChangeIsAskedForOnceItsSettleTimeHasRunOut) {
     AddressWatch watch = AddressWatch::Open();
     ASSERT_TRUE(watch);
     // What was there at the start, refreshed, is no change.
-    ASSERT_TRUE(
-        RunQuietly("ip addr change 2001:db8:1::10/64 dev veth0 preferred_lft 3600 valid_lft 7200"));
+    ASSERT_TRUE(RunQuietly(
+        "ip addr change 2400:aa00:1::10/64 dev veth0 preferred_lft 3600 valid_lft 7200"));
     ASSERT_TRUE(RunQuietly("ip -6 route replace default via fe80::1 dev veth0"));
     ReadAll(watch);
     EXPECT_FALSE(watch.SettleEnd());
 
     const Clock::time_point before = Clock::now();
-    ASSERT_TRUE(RunQuietly("ip addr add 2001:db8:2::10/64 dev veth0"));
+    ASSERT_TRUE(RunQuietly("ip addr add 2400:aa00:2::10/64 dev veth0"));
     ReadAll(watch);
     ASSERT_TRUE(watch.SettleEnd());
     EXPECT_GE(*watch.SettleEnd(), before + kAddressSettleTime);
     EXPECT_LE(*watch.SettleEnd(), Clock::now() + kAddressSettleTime);
     // More changes within the settle time do not move its end.
     const Clock::time_point end = *watch.SettleEnd();
-    ASSERT_TRUE(RunQuietly("ip addr del 2001:db8:2::10/64 dev veth0"));
+    ASSERT_TRUE(RunQuietly("ip addr del 2400:aa00:2::10/64 dev veth0"));
     ReadAll(watch);
     EXPECT_EQ(watch.SettleEnd(), end);
     EXPECT_FALSE(watch.TakeSettled(end - 1ms));
@@ -85,19 +85,19 @@ TEST_F(AddressWatchSocketTest, LostNoticesCountAsAChangeAndTheSetIsReadAnew) {
     tamsel::test::TempFolder folder;
     std::string batch;
     for (int i = 1; i <= kFlood; ++i) {
-        batch += "addr add 2001:db8:3::" + std::to_string(i) + "/64 dev veth0\n";
+        batch += "addr add 2400:aa00:3::" + std::to_string(i) + "/64 dev veth0\n";
     }
     folder.Write("many.ip", batch);
     ASSERT_TRUE(RunQuietly("ip -batch " + (folder / "many.ip")));
     ReadAll(watch);
     EXPECT_TRUE(watch.TakeSettled(Clock::now() + kAddressSettleTime));
-    ASSERT_TRUE(RunQuietly("ip addr change 2001:db8:3::" + std::to_string(kFlood) +
+    ASSERT_TRUE(RunQuietly("ip addr change 2400:aa00:3::" + std::to_string(kFlood) +
                            "/64 dev veth0 preferred_lft 3600 valid_lft 7200"));
-    ASSERT_TRUE(
-        RunQuietly("ip addr change 2001:db8:1::10/64 dev veth0 preferred_lft 3600 valid_lft 7200"));
+    ASSERT_TRUE(RunQuietly(
+        "ip addr change 2400:aa00:1::10/64 dev veth0 preferred_lft 3600 valid_lft 7200"));
     ReadAll(watch);
     EXPECT_FALSE(watch.SettleEnd());
-    ASSERT_TRUE(RunQuietly("ip addr del 2001:db8:3::" + std::to_string(kFlood) + "/64 dev veth0"));
+    ASSERT_TRUE(RunQuietly("ip addr del 2400:aa00:3::" + std::to_string(kFlood) + "/64 dev veth0"));
     ReadAll(watch);
     EXPECT_TRUE(watch.SettleEnd());
 }
