@@ -92,23 +92,7 @@ Lines RequestLines(const std::vector<tamsel::test::Served>& served) {
 
 // The source address the kernel itself would choose towards the provider.
 std::string KernelSource() {
-    const int probe = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 target{};
-    target.sin6_family = AF_INET6;
-    target.sin6_port = htons(80);
-    ::inet_pton(AF_INET6, kProvider, &target.sin6_addr);
-    sockaddr_in6 source{};
-    socklen_t length = sizeof source;
-    std::array<char, INET6_ADDRSTRLEN> text{};
-    if (probe >= 0 &&
-        ::connect(probe, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&source), &length) == 0) {
-        ::inet_ntop(AF_INET6, &source.sin6_addr, text.data(), text.size());
-    }
-    if (probe >= 0) {
-        ::close(probe);
-    }
-    return text.data();
+    return tamsel::test::KernelSourceIPv6(kProvider);
 }
 
 // A provider that takes the IPv6 address a request comes from ("url6=", or a composed request

@@ -162,23 +162,7 @@ TEST_F(StableIPv6Test, NeverTakesAnAddressOfASpecialPurposeBlock) {
 
 // The kernel's source towards a global address (a UDP socket connected to it; nothing is sent).
 std::string RouteSource() {
-    const int probe = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 target{};
-    target.sin6_family = AF_INET6;
-    target.sin6_port = htons(53);
-    ::inet_pton(AF_INET6, "2400:aa00:ff::53", &target.sin6_addr);
-    sockaddr_in6 source{};
-    socklen_t length = sizeof source;
-    std::array<char, INET6_ADDRSTRLEN> text{};
-    if (probe >= 0 &&
-        ::connect(probe, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&source), &length) == 0) {
-        ::inet_ntop(AF_INET6, &source.sin6_addr, text.data(), text.size());
-    }
-    if (probe >= 0) {
-        ::close(probe);
-    }
-    return text.data();
+    return tamsel::test::KernelSourceIPv6("2400:aa00:ff::53");
 }
 
 // The kernel prefers a temporary address as the source, which is why the source itself is never

@@ -38,11 +38,15 @@ std::string ProviderProfile(const std::string& target) {
 class KillDuringPassTest : public test::PassTest {
   protected:
     // The files of gip/ but the pass's detection state, which is no entry's.
-    std::vector<std::string> CacheFileNames() const {
+    // The files of `folder` under gip/ (the address caches, or the fingerprints kept beside them
+    // in 'registered), without the detection state and the folders of the service's records: a
+    // temporary left by a killed write would be among them.
+    std::vector<std::string> CacheFileNames(const std::string& folder = "gip") const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Base() + "/gip")) {
-            if (entry.path().filename() != "'detection") {
-                names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(Base() + "/" + folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "'detection" && !entry.is_directory()) {
+                names.push_back(name);
             }
         }
         std::sort(names.begin(), names.end());
@@ -72,6 +76,7 @@ TEST_F(KillDuringPassTest, CacheFilesStayWholeAndARestartTakesTheTriggerAtOnce) 
     EXPECT_EQ(sandbox_.ReadFile("gip/e1"), kAddress);
     EXPECT_EQ(sandbox_.ReadFile("gip/e2"), kOldAddress);
     EXPECT_EQ(CacheFileNames(), (std::vector<std::string>{"e1", "e2"}));
+    EXPECT_EQ(CacheFileNames("gip/'registered"), std::vector<std::string>{"e1"});
 
     LoopbackServer provider({Reply::Answer(kGoodPage), Reply::Answer(kGoodPage)}, options);
     Write("tbl/prov.ini", ProviderProfile(provider.Target()));
@@ -87,6 +92,7 @@ TEST_F(KillDuringPassTest, CacheFilesStayWholeAndARestartTakesTheTriggerAtOnce) 
         EXPECT_EQ(sandbox_.ReadFile(std::string("gip/") + name), kAddress) << name;
     }
     EXPECT_EQ(CacheFileNames(), (std::vector<std::string>{"e1", "e2", "e3"}));
+    EXPECT_EQ(CacheFileNames("gip/'registered"), (std::vector<std::string>{"e1", "e2", "e3"}));
     EXPECT_EQ(provider.Wait().size(), 2u);
 }
 

@@ -139,13 +139,16 @@ TEST_F(AddressWatchTest, ANewPrefixWithTheOldDeprecatedIsRegisteredWithinSeconds
 // two that pass registers is the stable-address reader's choice, not the watch's.
 TEST_F(AddressWatchTest, ASecondPrefixWithoutDeprecationAsksForAPass) {
     StartAndRegisterOld();
+    // Prefixes whose lifetimes were set within a second of each other count as refreshed by one
+    // router advertisement; the new one comes later than that.
+    std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(
         Ip(std::string("addr add ") + kNew + "/64 dev veth0 preferred_lft 1800 valid_lft 3600"));
     EXPECT_TRUE(zorvic_->WaitForCount(kPassMark, 2, kRegisteredWithin)) << zorvic_->Output();
     EXPECT_TRUE(zorvic_->WaitForCount("GetGlobalIPv6 = ", 2, 10s)) << zorvic_->Output();
     EXPECT_EQ(PassesAfter(8s, 2), 2u) << zorvic_->Output();
     // The newest prefix wins, though the old address keeps the longer preferred lifetime.
-    EXPECT_EQ(Registered(), (std::vector<std::string>{kOld, kNew}));
+    EXPECT_EQ(Registered(), (std::vector<std::string>{kOld, kNew})) << zorvic_->Output();
 }
 
 // The new address is still tentative (duplicate address detection takes 6 to 7 s) when the

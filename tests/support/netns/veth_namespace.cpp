@@ -1,11 +1,18 @@
 #include "tests/support/netns/veth_namespace.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
+
+#include "platform/unique_fd.h"
 
 namespace tamsel::test {
 
@@ -67,6 +74,23 @@ FarEnd::Inside::~Inside() {
     if (entered_) {
         ::setns(far_.near_.get(), CLONE_NEWNET);
     }
+}
+
+std::string KernelSourceIPv6(const std::string& destination) {
+    constexpr std::uint16_t kAnyPort = 53;
+    const tamsel::platform::UniqueFd probe(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 target{};
+    target.sin6_family = AF_INET6;
+    target.sin6_port = htons(kAnyPort);
+    sockaddr_in6 source{};
+    socklen_t length = sizeof source;
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    if (probe && ::inet_pton(AF_INET6, destination.c_str(), &target.sin6_addr) == 1 &&
+        ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 &&
+        ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&source), &length) == 0) {
+        ::inet_ntop(AF_INET6, &source.sin6_addr, text.data(), text.size());
+    }
+    return text.data();
 }
 
 }  // namespace tamsel::test

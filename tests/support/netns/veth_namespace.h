@@ -54,4 +54,8 @@ class FarEnd {
     platform::UniqueFd near_;  // the test's own, to come back to
 };
 
+// The source address the kernel would choose towards the IPv6 `destination` (a UDP socket
+// connected to it; nothing is sent); empty when there is no route.
+std::string KernelSourceIPv6(const std::string& destination);
+
 }  // namespace tamsel::test
