@@ -103,6 +103,15 @@ class AddressWatchTest : public test::PassTest {
         return Passes();
     }
     // The IPv6 addresses the provider was sent, in order.
+    // What the provider was sent, once it has recorded `count` requests (the server records a
+    // request after zorvic has read its answer and logged it) or a few seconds have passed.
+    std::vector<std::string> Registered(std::size_t count) const {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (provider_->Snapshot().size() < count && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return Registered();
+    }
     std::vector<std::string> Registered() const {
         std::vector<std::string> sent;
         for (const auto& served : provider_->Snapshot()) {
@@ -131,7 +140,7 @@ TEST_F(AddressWatchTest, ANewPrefixWithTheOldDeprecatedIsRegisteredWithinSeconds
     EXPECT_TRUE(
         zorvic_->WaitForOutput(std::string("] Success v6. (") + kNew + ")", kRegisteredWithin))
         << zorvic_->Output();
-    EXPECT_EQ(Registered(), (std::vector<std::string>{kOld, kNew}));
+    EXPECT_EQ(Registered(2), (std::vector<std::string>{kOld, kNew}));
     EXPECT_EQ(PassesAfter(8s, 2), 2u) << "one change, one pass: " << zorvic_->Output();
 }
 
@@ -148,7 +157,7 @@ TEST_F(AddressWatchTest, ASecondPrefixWithoutDeprecationAsksForAPass) {
     EXPECT_TRUE(zorvic_->WaitForCount("GetGlobalIPv6 = ", 2, 10s)) << zorvic_->Output();
     EXPECT_EQ(PassesAfter(8s, 2), 2u) << zorvic_->Output();
     // The newest prefix wins, though the old address keeps the longer preferred lifetime.
-    EXPECT_EQ(Registered(), (std::vector<std::string>{kOld, kNew})) << zorvic_->Output();
+    EXPECT_EQ(Registered(2), (std::vector<std::string>{kOld, kNew})) << zorvic_->Output();
 }
 
 // The new address is still tentative (duplicate address detection takes 6 to 7 s) when the
@@ -170,7 +179,7 @@ TEST_F(AddressWatchTest, AnAddressIsRegisteredOnceDuplicateAddressDetectionHasFi
     const auto tentativePass = output.find("] No IPv6 address for v6.");
     EXPECT_NE(tentativePass, std::string::npos) << output;
     EXPECT_LT(tentativePass, output.find(std::string("] Success v6. (") + kNew + ")")) << output;
-    EXPECT_EQ(Registered(), (std::vector<std::string>{kOld, kNew}));
+    EXPECT_EQ(Registered(2), (std::vector<std::string>{kOld, kNew}));
     EXPECT_EQ(PassesAfter(5s, 3), 3u) << output;
 }
 
@@ -343,7 +352,7 @@ TEST_F(RouterAdvertisementTest, ARenumberingRouterIsFollowedAndItsRefreshesAreNo
     ASSERT_FALSE(renumbered.empty()) << OutputOf("ip -6 addr show dev veth0");
     EXPECT_TRUE(zorvic_->WaitForOutput("] Success v6. (" + renumbered + ")", kRegisteredWithin))
         << zorvic_->Output();
-    EXPECT_EQ(Registered(), (std::vector<std::string>{old, renumbered}));
+    EXPECT_EQ(Registered(2), (std::vector<std::string>{old, renumbered}));
     EXPECT_LE(PassesAfter(10s, 3), 3u) << zorvic_->Output();
 }
 
