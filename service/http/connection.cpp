@@ -327,10 +327,7 @@ int ConnectHost() {
     const ExchangeClock::time_point deadline =
         ExchangeClock::now() + std::min(gExchangeDeadline, mExchangeBound);
     const std::string shown(TargetHostName(ShownHost()));
-    BeginStallWatch(shown);
-    struct EndWatch {
-        ~EndWatch() { EndStallWatch(); }
-    } endWatch;
+    BeginStallWatch(shown);  // until CloseConnection
     std::vector<TargetAddress> addresses;
     bool giveUp = false;
     int resolved = 0;
@@ -434,6 +431,7 @@ void SetExchangeDeadlineForTest(std::chrono::milliseconds deadline) {
 
 void CloseConnection() {
     DisarmExchangeDeadline();
+    EndStallWatch();
     mTargetHostShown.clear();
     mSsl.reset();
     mSslContext.reset();

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "service/common/console.h"
+#include "service/common/stop_request.h"
 #include "service/http/connection.h"
-#include "service/http/exchange_deadline.h"
 #include "service/http/http_exchange.h"
 #include "service/http/http_request.h"
 
@@ -46,15 +46,16 @@ int RunExchange(std::string_view credential, std::string_view host, std::string_
     }
     DebugPrint("Start ConnectHost() pProxy=%s\n", "");
     if (ConnectHost() != 1) {
-        // A lookup or connect cut short by a stop tells nothing of the server.
-        gAbandonedForStop = StopGraceOver();
+        // A lookup or connect that ended after a stop request (cut short, or timed out during
+        // the grace) tells nothing of the server.
+        gAbandonedForStop = IsStopRequested();
         gReachedNoServer = !gAbandonedForStop;
         return 0;
     }
     DebugPrint("Success ConnectHost() \n");
     const int result =
         ExchangeHTTP(path, answerFile, credential, data, method, useTls, shown.path, ownHeaders);
-    gAbandonedForStop = result == 0 && StopGraceOver();
+    gAbandonedForStop = result == 0 && IsStopRequested();
     DebugPrint("End GetHTTPText()\n");
     return result;
 }

@@ -22,9 +22,9 @@ int GetHTTPText(std::string_view credential, std::string_view host, std::string_
 // whole, leaves it false: the request may then have reached the server.
 bool ReachedNoServer();
 
-// True when the last exchange was abandoned because a stop was requested and its grace passed:
-// whether the server received or carried out the request is not known, so nothing is to be
-// concluded from it.
+// True when the last exchange failed after a stop was requested (most often abandoned when the
+// stop's grace passed): whether the server received or carried out the request is not known, so
+// nothing is to be concluded from it.
 bool AbandonedForStop();
 
 // The host and path as debug texts may show them, when the real ones carry secrets.
