@@ -275,6 +275,39 @@ TEST_F(StallTest, ADroppedLookupIsWaitedForOncePerHostAndPass) {
     EXPECT_EQ(zorvic.WaitExit(30s), std::optional<int>(0));
 }
 
+// While the service waits on one host, its status text says so, with the time waited; once the
+// pass has ended the summary of the pass comes back.
+TEST_F(StallTest, TheStatusTellsAStallAndThePassSummaryFollowsIt) {
+    const std::unique_ptr<LoopbackServer> site = AnsweringSite();
+    UseSite("http://" + site->Target() + "/");
+    LoopbackServer slow({Reply::Hold(12s)}, ServerOptions{.lifetime = 60s});
+    ProviderAt(slow.Target());
+    Write("ddns.tbl", test::Record("home", "prov"));
+    ZorvicOptions underSystemd;
+    underSystemd.notifySocket = true;
+    ZorvicProcess zorvic(sandbox_, {}, underSystemd);
+    ASSERT_TRUE(zorvic.started());
+    std::vector<std::string> texts;
+    while (std::optional<std::string> report = sandbox_.Notify().Receive(40s)) {
+        if (report->starts_with("STATUS=running;")) {
+            texts.push_back(report->substr(std::string("STATUS=").size()));
+        }
+        if (report->starts_with("STATUS=running; last pass ")) {
+            break;
+        }
+    }
+    ASSERT_GE(texts.size(), 2u);
+    for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+        EXPECT_TRUE(texts[i].starts_with("running; waiting for 127.0.0.1 (") &&
+                    texts[i].ends_with(" s)"))
+            << texts[i];
+    }
+    EXPECT_TRUE(texts.back().ends_with(std::string(": ") + kDetected + ", 1 failed"))
+        << texts.back();
+    zorvic.Signal(SIGTERM);
+    EXPECT_EQ(zorvic.WaitExit(30s), std::optional<int>(0));
+}
+
 struct StopCase {
     const char* name;
     const char* stalledHost;  // what the status line names
