@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,6 +274,54 @@ TEST_F(StallTest, ADroppedLookupIsWaitedForOncePerHostAndPass) {
     EXPECT_EQ(names.QueriesFor(kStalledName), 2u);
     zorvic.Signal(SIGINT);
     EXPECT_EQ(zorvic.WaitExit(30s), std::optional<int>(0));
+}
+
+// The connections this network namespace has opened so far (the kernel's count of SYNs sent for
+// new connections).
+long ActiveOpens() {
+    std::ifstream snmp("/proc/net/snmp");
+    std::vector<std::string> names;
+    for (std::string line; std::getline(snmp, line);) {
+        if (!line.starts_with("Tcp: ")) {
+            continue;
+        }
+        std::istringstream words(line.substr(5));
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;) {
+            fields.push_back(word);
+        }
+        if (names.empty()) {
+            names = fields;
+            continue;
+        }
+        for (std::size_t i = 0; i < names.size() && i < fields.size(); ++i) {
+            if (names[i] == "ActiveOpens") {
+                return std::stol(fields[i]);
+            }
+        }
+    }
+    return -1;
+}
+
+// A blackholed provider: its connect is given up after its bound and not tried again (the
+// design's further rounds would each cost the bound once more); the entry fails and the pass ends.
+TEST_F(StallTest, ABlackholedProviderIsTriedOnceAndTheEntryFails) {
+    const std::unique_ptr<LoopbackServer> site = AnsweringSite();
+    UseSite("http://" + site->Target() + "/");
+    ProviderAt(kBlackholed);
+    Write("ddns.tbl", test::Record("home", "prov"));
+    const long before = ActiveOpens();
+    ASSERT_GE(before, 0);
+    ZorvicProcess zorvic(sandbox_, {"-debug"});
+    ASSERT_TRUE(zorvic.started());
+    EXPECT_TRUE(zorvic.WaitForOutput(std::string("] Fail home. (") + kDetected + ")", 60s))
+        << zorvic.Output();
+    EXPECT_NE(zorvic.Output().find(std::string("Winsock connect failed.(") + kBlackholed + ")"),
+              std::string::npos);
+    zorvic.Signal(SIGINT);
+    EXPECT_EQ(zorvic.WaitExit(30s), std::optional<int>(0));
+    EXPECT_EQ(ActiveOpens() - before, 2) << "the echo site once, the provider once";
+    EXPECT_FALSE(sandbox_.Exists("gip/home"));
 }
 
 // While the service waits on one host, its status text says so, with the time waited; once the
