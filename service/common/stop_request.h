@@ -1,7 +1,7 @@
 #pragma once
 // The stop request as the update pass sees it. After a stop no new exchange starts, the exchange in
-// progress gets a short grace (see the HTTP connection) and is then abandoned, and the entries
-// left are neither sent nor logged.
+// progress gets a short grace (kStopGrace of the exchange's deadline watcher) and is then
+// abandoned, and the entries left are neither sent nor logged.
 //
 // The stop path signals the worker's stop event; the worker publishes that event here while it
 // exists, so the pass notices a stop at once, on its own thread, without a call from the stop path.
