@@ -145,7 +145,8 @@ bool IsHeldBack(MetEntries& met, PassReport& report, const std::string& shown) {
 }
 
 // Logs and records the judgement of one request that carried `sent`; true when the answer
-// refused the entry or asked to wait (nothing more is then sent for it).
+// refused the entry or asked to wait, or a stop abandoned the exchange (nothing more is then sent
+// for it).
 bool LogOutcome(const AnswerJudgement& answer, const std::vector<Registration>& sent,
                 MetEntries& met, PassReport& report) {
     switch (answer.outcome) {
@@ -168,6 +169,15 @@ bool LogOutcome(const AnswerJudgement& answer, const std::vector<Registration>& 
             Report(report, EntryOutcome::kPaused, sent.front().address, answer.text);
             return true;
         case AnswerOutcome::kFail:
+            if (AbandonedForStop()) {
+                // The answer never came: whether the provider registered anything is not known,
+                // so nothing is cached and the next start sends the entry again.
+                for (const Registration& registration : sent) {
+                    WriteLog("Stopped before the answer for " + mEntry.szName + ". (" +
+                             registration.address + ")");
+                }
+                return true;
+            }
             for (const Registration& registration : sent) {
                 WriteLog("Fail " + mEntry.szName + ". (" + registration.address + ")");
                 Report(report, EntryOutcome::kFailed, registration.address);
@@ -409,8 +419,8 @@ bool ProcessDomainTable(PassReport& report) {
     MetEntries met;
     while (ReadDomainRecord(table, mEntry)) {
         if (IsStopRequested()) {
-            // The exchange in progress has finished; the entries left are not handled, so what
-            // they would have matched is not known either.
+            // The exchange in progress has finished or was abandoned; the entries left are not
+            // handled, so what they would have matched is not known either.
             return sent;
         }
         sent = ProcessEntry(met, report) || sent;

@@ -65,12 +65,14 @@ class DetectionRun {
         }
     }
 
-    // Asks one site, over IPv4 alone; the design's debug lines tell the try and its outcome.
+    // Asks one site, over IPv4 alone and within kEchoExchangeDeadline (a site that takes longer
+    // gives no answer); the design's debug lines tell the try and its outcome.
     SiteAnswer Ask(const std::string& site, std::string& address) const {
         DebugPrint("Query GetGlobalIP\n");
         URLParts url = SplitURL(site);
         SiteAnswer answer = SiteAnswer::kNoAnswer;
         const TargetFamiliesScope ipv4Only(TargetFamilies::kIPv4Only);
+        const ExchangeDeadlineScope bounded(kEchoExchangeDeadline);
         if (GetHTTPText("", url.host, url.path, answerFile_, url.query, "GET ", url.useTls)) {
             answer = SiteAnswer::kNoAddress;
             if (std::optional<std::string> found = AddressInEchoAnswer(answerFile_)) {
@@ -270,6 +272,9 @@ Detection DetectGlobalIP(const std::string& answerFile, const DetectionReport& r
         detection.source = DetectionSource::kLocal;
     } else {
         detection = AskEchoSites(run, std::move(detection));
+    }
+    if (detection.source == DetectionSource::kNone && IsStopRequested()) {
+        detection.complete = false;  // a site's exchange was cut short by the stop
     }
     if (detection.source == DetectionSource::kNone &&
         detection.reason == NoAddressReason::kNoAnswer && !route) {

@@ -7,6 +7,7 @@
 #include "service/engine/dns_flush.h"
 #include "service/engine/domain_walk.h"
 #include "service/engine/engine_state.h"
+#include "service/http/name_lookup.h"
 
 namespace zorvic {
 
@@ -16,6 +17,7 @@ PassReport RunUpdatePass() {
         mGlobalIP.clear();
         mGlobalIPv6.clear();
         mIPv6Detected = false;
+        ForgetTimedOutLookups();  // a host whose lookup timed out is asked for again, once
         mLoginURL.clear();
         mLoginURLShown.clear();
         DebugPrint("mPath = %s\n", mPath.c_str());

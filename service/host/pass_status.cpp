@@ -40,6 +40,10 @@ std::string PassStatusText(const PassReport& report, const std::tm& localTime) {
     return "running; " + PassSummary(report, localTime);
 }
 
+std::string StallStatusText(const std::string& host, std::chrono::seconds waited) {
+    return "running; waiting for " + host + " (" + std::to_string(waited.count()) + " s)";
+}
+
 std::tm LocalPassTime(const PassReport& report) {
     std::tm broken{};
     const std::time_t when = report.time;

@@ -8,6 +8,7 @@
 // left out, and "no entries" when every count is zero. It names no entry and holds nothing a
 // provider answered, so it tells nothing secret.
 
+#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -20,6 +21,10 @@ std::string PassSummary(const PassReport& report, const std::tm& localTime);
 
 // "running; " and the summary: the service's status text after a pass.
 std::string PassStatusText(const PassReport& report, const std::tm& localTime);
+
+// "running; waiting for HOST (N s)": the status text while a pass waits long on one host (its
+// lookup, connect or answer), `waited` being the time since the exchange with it began.
+std::string StallStatusText(const std::string& host, std::chrono::seconds waited);
 
 // The report's time broken down in local time.
 std::tm LocalPassTime(const PassReport& report);

@@ -15,7 +15,9 @@
 #include "service/common/service_state.h"
 #include "service/common/stop_request.h"
 #include "service/host/event_report.h"
+#include "service/host/pass_status.h"
 #include "service/host/worker.h"
+#include "service/http/stall_report.h"
 
 namespace zorvic {
 
@@ -100,6 +102,20 @@ class StopPendingReporter {
     std::thread thread_;
 };
 
+// While it lives, an exchange that waits long on its host tells so in the status text; the text
+// after the pass replaces it.
+class StallStatusReporter {
+  public:
+    StallStatusReporter() {
+        SetStallReporter([](const std::string& host, std::chrono::seconds waited) {
+            ReportPassStatus(StallStatusText(host, waited));
+        });
+    }
+    ~StallStatusReporter() { SetStallReporter({}); }
+    StallStatusReporter(const StallStatusReporter&) = delete;
+    StallStatusReporter& operator=(const StallStatusReporter&) = delete;
+};
+
 }  // namespace
 
 int ReportServiceStatus(std::uint32_t state, std::uint32_t exitCode, std::uint32_t waitHint) {
@@ -164,6 +180,7 @@ void ServiceMain(std::uint32_t /*argc*/, char** /*argv*/) {
     }
     if (ReportServiceStatus(tp::SERVICE_START_PENDING, 0, kStartWaitHint)) {
         StopPendingReporter reporter;
+        StallStatusReporter stalls;
         ServiceWorker();
     }
     ReportServiceStatus(tp::SERVICE_STOPPED, GetRecordedError(), 0);

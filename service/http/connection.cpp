@@ -1,8 +1,10 @@
 #include "service/http/connection.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -16,7 +18,9 @@
 
 #include "service/common/console.h"
 #include "service/http/exchange_deadline.h"
+#include "service/http/name_lookup.h"
 #include "service/http/sigpipe_guard.h"
+#include "service/http/stall_report.h"
 
 namespace zorvic {
 
@@ -29,18 +33,19 @@ bool mTlsEstablished = false;
 TargetFamilies mTargetFamilies = TargetFamilies::kAny;
 std::string mSourceAddress;
 
+std::chrono::milliseconds mExchangeBound = kExchangeDeadline;
+
 namespace {
 
 std::chrono::milliseconds gExchangeDeadline = kExchangeDeadline;
+
+// The connect's wait looks at a stop request (and tells the status line) at this pace.
+constexpr std::chrono::milliseconds kConnectLook{200};
 
 // The target as messages show it: its masked form when the exchange gave one.
 const char* ShownHost() {
     return (mTargetHostShown.empty() ? mTargetHost : mTargetHostShown).c_str();
 }
-
-struct AddrInfoFree {
-    void operator()(addrinfo* info) const { freeaddrinfo(info); }
-};
 
 bool SetSocketTimeout(int fd, int option) {
     const timeval timeout{kSocketTimeoutMs / 1000, (kSocketTimeoutMs % 1000) * 1000};
@@ -123,31 +128,34 @@ bool Allowed(int family) {
     return false;
 }
 
-// The addresses of `host` (a literal, or a name the resolver knows), IPv4 ones first.
-bool LookUpName(const std::string& host, std::uint16_t port, std::vector<TargetAddress>& found) {
+// The addresses of `host` (a literal, or a name the resolver knows), IPv4 ones first; the
+// resolver's answer as LookUpBounded gives it (kFailed too for a reserved name or an answer without
+// an address of the families allowed).
+LookupResult LookUpName(const std::string& host, std::uint16_t port,
+                        ExchangeClock::time_point deadline, std::vector<TargetAddress>& found) {
     found.clear();
     TargetAddress literal;
     if (ParseLiteral(host, port, literal)) {
         if (Allowed(literal.family)) {
             found.push_back(literal);
         }
-        return !found.empty();
+        return found.empty() ? LookupResult::kFailed : LookupResult::kFound;
     }
     if (IsReservedInvalidName(host)) {
-        return false;
+        return LookupResult::kFailed;
     }
     addrinfo hints{};
     hints.ai_family = mTargetFamilies == TargetFamilies::kIPv6Only   ? AF_INET6
                       : mTargetFamilies == TargetFamilies::kIPv4Only ? AF_INET
                                                                      : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) {
-        return false;
+    AddrInfoList list;
+    const LookupResult result = LookUpBounded(host, hints, deadline, list);
+    if (result != LookupResult::kFound) {
+        return result;
     }
-    const std::unique_ptr<addrinfo, AddrInfoFree> owner(list);
     for (const int family : {AF_INET, AF_INET6}) {
-        for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+        for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
             if (entry->ai_family != family || !Allowed(family) ||
                 entry->ai_addrlen > sizeof(sockaddr_storage)) {
                 continue;
@@ -164,15 +172,56 @@ bool LookUpName(const std::string& host, std::uint16_t port, std::vector<TargetA
             found.push_back(target);
         }
     }
-    return !found.empty();
+    return found.empty() ? LookupResult::kFailed : LookupResult::kFound;
 }
 
-bool ConnectOnce(int fd, const TargetAddress& target) {
-    int result = 0;
-    do {
-        result = connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+enum class ConnectResult { kConnected, kFailed, kTimedOut };
+
+bool SetBlocking(int fd, bool blocking) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 &&
+           fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+// Connects `fd` to `target` without blocking and waits for it at most kConnectTimeout (and never
+// past the exchange's deadline or a stop's grace); the socket is blocking again once connected.
+// A refused or unreachable connection ends at once.
+ConnectResult ConnectWithin(int fd, const TargetAddress& target) {
+    if (!SetBlocking(fd, false)) {
+        return ConnectResult::kFailed;
+    }
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length) != 0 &&
+        errno != EINPROGRESS && errno != EINTR) {
+        return ConnectResult::kFailed;
+    }
+    const ExchangeClock::time_point until = ExchangeClock::now() + kConnectTimeout;
+    for (;;) {
+        pollfd ready{fd, POLLOUT, 0};
+        const ExchangeClock::time_point now = ExchangeClock::now();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        const int waited =
+            left.count() <= 0 || DeadlinePassed()
+                ? 0
+                : ::poll(&ready, 1, static_cast<int>(std::min(left, kConnectLook).count()));
+        if (DeadlinePassed()) {
+            return ConnectResult::kFailed;  // the watcher shut the socket down
+        }
+        if (waited > 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+                return ConnectResult::kFailed;
+            }
+            return SetBlocking(fd, true) ? ConnectResult::kConnected : ConnectResult::kFailed;
+        }
+        if (waited < 0 && errno != EINTR) {
+            return ConnectResult::kFailed;
+        }
+        NoteStall();
+        if (ExchangeClock::now() >= until) {
+            return ConnectResult::kTimedOut;
+        }
+    }
 }
 
 // Binds `fd` to mSourceAddress when one is set; false when it cannot be (the address is no
@@ -239,8 +288,13 @@ int SetUpTls() {
     return 1;
 }
 
-int ResolveAddresses(std::vector<TargetAddress>& addresses, int attempt) {
+int ResolveAddresses(std::vector<TargetAddress>& addresses, int attempt,
+                     ExchangeClock::time_point deadline, bool* giveUp) {
+    const ExchangeClock::time_point started = ExchangeClock::now();
     addresses.clear();
+    bool ignored = false;
+    bool& last = giveUp != nullptr ? *giveUp : ignored;
+    last = true;
     if (mTargetHost.size() >= kResolveBufferSize) {
         return 0;  // the caller refuses such a target before connecting
     }
@@ -254,41 +308,59 @@ int ResolveAddresses(std::vector<TargetAddress>& addresses, int attempt) {
     if (hostEnd < target.size() && target[hostEnd] == ':') {
         port = ParsePort(target.substr(hostEnd + 1));
     }
-    if (!LookUpName(std::string(host), port, addresses)) {
-        if (attempt == kResolveAttempts) {
+    const LookupResult result = LookUpName(std::string(host), port, deadline, addresses);
+    if (result != LookupResult::kFound) {
+        // A lookup that timed out or was cut short is not tried again; nor is one whose failure
+        // took long, since the resolver's own time-outs would then run once more.
+        last = attempt == kResolveAttempts || result != LookupResult::kFailed ||
+               ExchangeClock::now() - started > kQuickLookupFailure;
+        if (last && result != LookupResult::kStopped) {
             DebugPrint("Server not found.(%s)\n", ShownHost());
         }
         return 0;
     }
+    last = false;
     return 1;
 }
 
 int ConnectHost() {
-    const ExchangeClock::time_point deadline = ExchangeClock::now() + gExchangeDeadline;
+    const ExchangeClock::time_point deadline =
+        ExchangeClock::now() + std::min(gExchangeDeadline, mExchangeBound);
+    const std::string shown(TargetHostName(ShownHost()));
+    BeginStallWatch(shown);  // until CloseConnection
     std::vector<TargetAddress> addresses;
+    bool giveUp = false;
     int resolved = 0;
-    for (int attempt = 1; attempt <= kResolveAttempts && !resolved; ++attempt) {
-        resolved = ResolveAddresses(addresses, attempt);
+    for (int attempt = 1; attempt <= kResolveAttempts && !resolved && !giveUp; ++attempt) {
+        resolved = ResolveAddresses(addresses, attempt, deadline, &giveUp);
     }
     if (!resolved) {
         return 0;
     }
     // Every address in turn, IPv4 ones first; the whole round again up to kConnectAttempts
-    // times, all within the exchange's one deadline.
+    // times, all within the exchange's one deadline. An address whose connect timed out is not
+    // tried again: it would only time out once more.
+    std::vector<bool> timedOut(addresses.size(), false);
     for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
-        for (const TargetAddress& target : addresses) {
-            if (ExchangeClock::now() >= deadline) {
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            const TargetAddress& target = addresses[i];
+            if (ExchangeClock::now() >= deadline || StopGraceOver()) {
                 break;
+            }
+            if (timedOut[i]) {
+                continue;
             }
             mSocket = OpenSocket(target.family, deadline);
             if (!mSocket) {
                 continue;  // this family is not to be had here (no IPv6, say): the next address
             }
-            if (ConnectOnce(mSocket.get(), target) && !DeadlinePassed()) {
+            const ConnectResult connected = ConnectWithin(mSocket.get(), target);
+            if (connected == ConnectResult::kConnected && !DeadlinePassed()) {
                 mTlsEstablished =
                     mSsl && RunTlsHandshake(mSsl.get(), mSocket.get()) && !DeadlinePassed();
                 return 1;
             }
+            timedOut[i] = connected == ConnectResult::kTimedOut;
             DisarmExchangeDeadline();
             mSocket.reset();
         }
@@ -359,6 +431,7 @@ void SetExchangeDeadlineForTest(std::chrono::milliseconds deadline) {
 
 void CloseConnection() {
     DisarmExchangeDeadline();
+    EndStallWatch();
     mTargetHostShown.clear();
     mSsl.reset();
     mSslContext.reset();

@@ -25,8 +25,17 @@ inline constexpr int kSocketTimeoutMs = 600000;
 // The whole exchange, from the start of the connection to the last byte of the answer, ends at
 // this deadline: connect, TLS handshake, sending and every read together.
 inline constexpr std::chrono::seconds kExchangeDeadline{600};
+// A lookup that fails is tried again, up to this many times in all, only while each failure comes
+// back quickly (see name_lookup.h).
 inline constexpr int kResolveAttempts = 3;
+// Rounds of connects over every resolved address; an address whose connect timed out is left out
+// of the later rounds.
 inline constexpr int kConnectAttempts = 3;
+// One connect is waited for at most this long.
+inline constexpr std::chrono::seconds kConnectTimeout{10};
+// A whole exchange with an address-echo site (connect, TLS, answer) ends at this deadline: a site
+// past it counts as giving no answer, and the next one is asked.
+inline constexpr std::chrono::seconds kEchoExchangeDeadline{15};
 inline constexpr int kDefaultPort = 80;
 inline constexpr int kDefaultTlsPort = 443;
 // The target host text (host and ":port") is resolved in a working buffer of this size, terminator
@@ -107,9 +116,13 @@ int SetUpTls();
 int ConnectHost();
 
 // Fills `addresses` from mTargetHost, IPv4 addresses first, then IPv6 ones, as mTargetFamilies
-// allows; attempt is 1, 2 or 3 (the third reports a failed lookup). 1 when there is at least
-// one.
-int ResolveAddresses(std::vector<TargetAddress>& addresses, int attempt);
+// allows; attempt is 1, 2 or 3. 1 when there is at least one. A lookup waits until `deadline` at
+// the latest; `giveUp`, when given, is set when no further attempt is to be made (the third, or a
+// lookup that timed out, was cut short or failed slowly); a failure that gives up is reported.
+int ResolveAddresses(
+    std::vector<TargetAddress>& addresses, int attempt,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+    bool* giveUp = nullptr);
 
 // Writes the whole text; the number of bytes written, or 0 or less on failure (the deadline
 // included).
@@ -122,6 +135,22 @@ int ReceiveData(char* buffer, int size);
 
 // Ends the deadline's watch, closes the socket and frees the TLS objects. Safe at any time.
 void CloseConnection();
+
+// The bound of the exchanges made while an ExchangeDeadlineScope lives (kExchangeDeadline
+// otherwise): the deadline of each is the shorter of this and the exchange deadline.
+extern std::chrono::milliseconds mExchangeBound;
+
+class ExchangeDeadlineScope {
+  public:
+    explicit ExchangeDeadlineScope(std::chrono::milliseconds bound)
+        : previous_(std::exchange(mExchangeBound, bound)) {}
+    ~ExchangeDeadlineScope() { mExchangeBound = previous_; }
+    ExchangeDeadlineScope(const ExchangeDeadlineScope&) = delete;
+    ExchangeDeadlineScope& operator=(const ExchangeDeadlineScope&) = delete;
+
+  private:
+    std::chrono::milliseconds previous_;
+};
 
 // Test seam: the deadline of every later exchange (kExchangeDeadline when never called). Only
 // test builds call it; the product program has no switch that reaches it.

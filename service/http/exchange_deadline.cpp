@@ -4,9 +4,14 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "service/common/stop_request.h"
+#include "service/http/stall_report.h"
 
 namespace zorvic {
 
@@ -15,6 +20,9 @@ namespace {
 // After the deadline the socket is shut down again at this pace while it stays armed, so that a
 // call that started just after a shutdown (a connect, say) cannot outlast it.
 constexpr std::chrono::milliseconds kRepeat{100};
+// While a socket is watched, a stop request is looked for at this pace (the stop event is a
+// descriptor of the worker; the exchange's own thread is blocked in the call being bounded).
+constexpr std::chrono::milliseconds kStopLook{200};
 
 // Starts `body` on a thread that takes no signals: they stay with the threads that wait for them
 // (the console's Ctrl+C, the dispatcher's SIGTERM).
@@ -63,10 +71,12 @@ class DeadlineWatcher {
     void Run() {
         std::unique_lock lock(mutex_);
         while (!quit_) {
+            const ExchangeClock::time_point now = ExchangeClock::now();
             if (socket_ < 0) {
                 changed_.wait(lock);
-            } else if (ExchangeClock::now() < deadline_) {
-                changed_.wait_until(lock, deadline_);
+            } else if (now < deadline_ && !StopGraceOver()) {
+                NoteStall();  // a handshake, write or read still waits
+                changed_.wait_until(lock, std::min(deadline_, now + kStopLook));
             } else {
                 // Under the lock: Disarm, and so the close of the socket, waits for this call.
                 ::shutdown(socket_, SHUT_RDWR);
@@ -97,6 +107,11 @@ ExchangeClock::time_point gDeadline = ExchangeClock::time_point::max();
 
 }  // namespace
 
+bool StopGraceOver() {
+    const std::optional<ExchangeClock::time_point> noticed = StopNoticedAt();
+    return noticed && ExchangeClock::now() >= *noticed + kStopGrace;
+}
+
 bool ArmExchangeDeadline(int socket, ExchangeClock::time_point deadline) {
     DeadlineWatcher* watcher = Watcher();
     if (watcher == nullptr) {
@@ -118,7 +133,8 @@ void DisarmExchangeDeadline() {
 }
 
 bool DeadlinePassed() {
-    return ExchangeClock::now() >= gDeadline;
+    return gDeadline != ExchangeClock::time_point::max() &&
+           (ExchangeClock::now() >= gDeadline || StopGraceOver());
 }
 
 }  // namespace zorvic

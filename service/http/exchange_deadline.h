@@ -7,12 +7,21 @@
 // every call blocked on it at once: reads see the end of the connection, writes fail, a connect
 // in progress is abandoned. The exchange then asks DeadlinePassed() so that an end forced this
 // way is never taken for the server's own.
+//
+// A stop request ends the exchange the same way once its grace has passed: an update in flight
+// may still finish, but systemd's stop, a shutdown or Tolva's stop never wait for a silent server.
 
 #include <chrono>
 
 namespace zorvic {
 
 using ExchangeClock = std::chrono::steady_clock;
+
+// After a stop request the exchange in progress may go on this long; then it is abandoned.
+inline constexpr std::chrono::seconds kStopGrace{5};
+
+// True once a stop request was seen at least kStopGrace ago: every wait of an exchange ends.
+bool StopGraceOver();
 
 // Starts watching `socket` until `deadline`. False when the watcher cannot run (no thread could
 // be made): the exchange must not go on unbounded.
@@ -22,7 +31,7 @@ bool ArmExchangeDeadline(int socket, ExchangeClock::time_point deadline);
 // never shut down.
 void DisarmExchangeDeadline();
 
-// True when the deadline of the armed exchange has passed.
+// True when the deadline of the armed exchange has passed, or a stop's grace has.
 bool DeadlinePassed();
 
 }  // namespace zorvic

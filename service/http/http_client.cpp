@@ -5,6 +5,7 @@
 #include <string>
 
 #include "service/common/console.h"
+#include "service/common/stop_request.h"
 #include "service/http/connection.h"
 #include "service/http/http_exchange.h"
 #include "service/http/http_request.h"
@@ -14,6 +15,7 @@ namespace zorvic {
 namespace {
 
 bool gReachedNoServer = false;
+bool gAbandonedForStop = false;
 
 // Tears the connection down when the exchange ends, on every path.
 struct ConnectionScope {
@@ -28,6 +30,7 @@ int RunExchange(std::string_view credential, std::string_view host, std::string_
                 bool useTls, const ShownTarget& shown,
                 std::optional<std::span<const std::string>> ownHeaders) {
     gReachedNoServer = false;
+    gAbandonedForStop = false;
     // Refused before anything is touched: no connection is made and no file is emptied.
     const std::string_view refusal =
         RequestRefusal(PartsOf(method, path, credential, data, host, useTls, ownHeaders));
@@ -43,12 +46,16 @@ int RunExchange(std::string_view credential, std::string_view host, std::string_
     }
     DebugPrint("Start ConnectHost() pProxy=%s\n", "");
     if (ConnectHost() != 1) {
-        gReachedNoServer = true;
+        // A lookup or connect that ended after a stop request (cut short, or timed out during
+        // the grace) tells nothing of the server.
+        gAbandonedForStop = IsStopRequested();
+        gReachedNoServer = !gAbandonedForStop;
         return 0;
     }
     DebugPrint("Success ConnectHost() \n");
     const int result =
         ExchangeHTTP(path, answerFile, credential, data, method, useTls, shown.path, ownHeaders);
+    gAbandonedForStop = result == 0 && IsStopRequested();
     DebugPrint("End GetHTTPText()\n");
     return result;
 }
@@ -57,6 +64,10 @@ int RunExchange(std::string_view credential, std::string_view host, std::string_
 
 bool ReachedNoServer() {
     return gReachedNoServer;
+}
+
+bool AbandonedForStop() {
+    return gAbandonedForStop;
 }
 
 int GetHTTPText(std::string_view credential, std::string_view host, std::string_view path,

@@ -19,8 +19,14 @@ int GetHTTPText(std::string_view credential, std::string_view host, std::string_
 // True when the last exchange found no server to send to: its host had no address in the
 // families the exchange may use, or none of them took the connection (from the source address,
 // when one is set). An exchange refused before connecting, or one whose answer did not arrive
-// whole, leaves it false: the request may then have reached the server.
+// whole, leaves it false: the request may then have reached the server. So does a lookup or
+// connect that ended after a stop request: it tells nothing of the server.
 bool ReachedNoServer();
+
+// True when the last exchange failed after a stop was requested (most often abandoned when the
+// stop's grace passed): whether the server received or carried out the request is not known, so
+// nothing is to be concluded from it.
+bool AbandonedForStop();
 
 // The host and path as debug texts may show them, when the real ones carry secrets.
 struct ShownTarget {

@@ -78,6 +78,8 @@ TEST_F(BoundedPassTest, AProviderThatDripsOrStaysSilentFailsAtTheDeadline) {
     }
 }
 
+// The exchange cut short after the stop (here by the deadline, before the stop's grace) tells
+// nothing of the provider: the entry is neither cached nor judged, and the log says so.
 TEST_F(BoundedPassTest, AStopDuringAnEndlessExchangeEndsItAtTheDeadlineAndStartsNoOther) {
     Echo();
     LoopbackServer endless({Reply::Drip(PlainPage(std::string(1000, 'x')), 100ms)},
@@ -92,7 +94,8 @@ TEST_F(BoundedPassTest, AStopDuringAnEndlessExchangeEndsItAtTheDeadlineAndStarts
     zorvic.Signal(SIGINT);
     EXPECT_EQ(zorvic.WaitExit(kDeadline + kSlack), std::optional<int>(0)) << zorvic.Output();
     EXPECT_LT(Clock::now() - stop, kDeadline + kSlack);
-    EXPECT_EQ(LogLines().back(), "Fail first. (198.51.100.7)");
+    EXPECT_EQ(LogLines().back(), "Stopped before the answer for first. (198.51.100.7)");
+    EXPECT_FALSE(sandbox_.Exists("gip/first"));
     next.Stop();
     EXPECT_TRUE(next.Wait().empty());
 }

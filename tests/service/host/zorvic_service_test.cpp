@@ -95,9 +95,10 @@ std::string StopPendingAgain(int checkPoint) {
            ")\nEXTEND_TIMEOUT_USEC=5000000";
 }
 
-// A stop while the pass waits for an answer: the exchange in progress finishes (the address
-// page answers after 6 s), and until the worker has ended systemd keeps hearing that the stop is
-// pending, each report extending its stop time-out by the wait hint.
+// A stop while the pass waits for an answer: the exchange in progress gets its grace (the address
+// page holds the connection for 6 s, longer than the grace), and until the worker has ended
+// systemd keeps hearing that the stop is pending, each report extending its stop time-out by the
+// wait hint.
 TEST(ZorvicServiceTest, RepeatsTheStopPendingReportUntilThePassInProgressHasEnded) {
     ZorvicSandbox sandbox;
     LoopbackServer echoPage({Reply::Hold(6s)}, ServerOptions{.lifetime = 30s});

@@ -6,7 +6,10 @@
 
 #include <chrono>
 
+#include "service/common/stop_request.h"
 #include "service/http/connection.h"
+#include "service/http/exchange_deadline.h"
+#include "service/http/http_client.h"
 #include "tests/service/http/exchange_fixture.h"
 
 namespace zorvic {
@@ -129,6 +132,51 @@ TEST_F(DeadlineTest, ServersThatDripOrStaySilentEndAtTheDeadline) {
     // What dripped in before the deadline is kept.
     const std::string kept = Read(answer_);
     EXPECT_TRUE(slow.starts_with(kept));
+}
+
+// An echo site's exchange is bounded by the shorter deadline its scope sets; the exchange deadline
+// comes back when the scope ends.
+TEST_F(DeadlineTest, AScopedBoundShortensTheDeadlineWhileItLives) {
+    SetExchangeDeadlineForTest(kExchangeDeadline);
+    int result = -1;
+    {
+        const ExchangeDeadlineScope bounded(kDeadline);
+        const Clock::duration took = Run(Reply::Hold(20s), false, result);
+        EXPECT_EQ(result, 0);
+        EXPECT_GE(took, kDeadline);
+        EXPECT_LT(took, kDeadline + kSlack);
+    }
+    EXPECT_EQ(mExchangeBound, std::chrono::milliseconds(kExchangeDeadline));
+}
+
+// A stop request gives the exchange in progress its grace and then abandons it, whatever it waits
+// for; the exchange tells that a stop ended it, and not that no server took the connection.
+TEST_F(DeadlineTest, AStopAbandonsTheExchangeAfterItsGrace) {
+    SetExchangeDeadlineForTest(kExchangeDeadline);
+    const struct {
+        const char* name;
+        Reply reply;
+        bool tls;
+    } cases[] = {
+        {"silent after the request", Reply::Hold(20s), false},
+        {"silent in the TLS handshake", Reply::Silent(20s), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestStop();
+        int result = -1;
+        const Clock::duration took = Run(c.reply, c.tls, result);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(AbandonedForStop());
+        EXPECT_FALSE(ReachedNoServer());
+        EXPECT_GE(took, kStopGrace - kSlack);
+        EXPECT_LT(took, kStopGrace + kSlack);
+        ClearStopFlag();
+    }
+    int result = -1;
+    Run(Reply::Answer(kEchoPage), false, result);
+    EXPECT_EQ(result, 1);
+    EXPECT_FALSE(AbandonedForStop());
 }
 
 TEST_F(DeadlineTest, AnExchangeWithinItsDeadlineIsUntouched) {

@@ -203,9 +203,10 @@ kill "$squatter"
 wait "$squatter" 2> /dev/null
 systemctl stop ZORVIC.service
 
-# --- a stop during a long pass: the exchange finishes, systemd keeps waiting ---------------------
-# A stop time-out far below the 7 s the echo page now takes: only the repeated stop-pending
-# reports (each extends the time-out by 5 s) keep systemd from killing the service.
+# --- a stop during a long pass: the exchange gets its grace, systemd keeps waiting ---------------
+# A stop time-out far below the 7 s the echo page now takes (more than the stop's grace of 5 s):
+# only the repeated stop-pending reports (each extends the time-out by 5 s) keep systemd from
+# killing the service.
 mkdir -p /etc/systemd/system/ZORVIC.service.d
 printf '[Service]\nTimeoutStopSec=2\n' > /etc/systemd/system/ZORVIC.service.d/short-stop.conf
 systemctl daemon-reload
@@ -220,6 +221,22 @@ check "stop during a pass ends cleanly, not by SIGKILL" "inactive success" "$(st
 rm -f "$REQUESTS.slow"
 rm -r /etc/systemd/system/ZORVIC.service.d
 systemctl daemon-reload
+
+# --- a stall: the status text names the host, and a stop ends it within the grace ---------------
+# The echo page now takes 100 s: the pass waits on 127.0.0.1 (at most the echo deadline), which
+# StatusText tells; systemctl stop then ends the service within the stop's grace, not the stall.
+echo 100 > "$REQUESTS.slow"
+systemctl start ZORVIC.service
+stalled() { [[ $(prop StatusText) == "running; waiting for 127.0.0.1 ("*" s)" ]]; }
+wait_for 20 stalled
+check "status during a stall names the host" yes "$(stalled && echo yes || echo no)"
+t=$(date +%s%N)
+systemctl stop ZORVIC.service
+ms=$(ms_since "$t")
+echo "     stop during a stalled exchange: $ms ms"
+quick=$( ((ms < 30000)) && echo yes || echo no)
+check "stop during a stall ends within its grace" "inactive success yes" "$(state) $quick"
+rm -f "$REQUESTS.slow"
 
 # --- -remove while running, when not installed, a second install --------------------------------
 systemctl start ZORVIC.service
