@@ -79,26 +79,29 @@ struct Registration {
     std::string cacheName;
 };
 
+// The service's key, read once a pass (at the first entry that needs it); empty while there is
+// none. It is made only when a fingerprint is first kept, so a service that never registered
+// anything writes no key.
+std::optional<std::string> gPassKey;
+
 // The current entry's fingerprint (what its requests send); empty while the service has no key,
-// which makes every kept fingerprint count as matching. The key is made only when a fingerprint
-// is first kept, so a service that never registered anything writes no key.
+// which makes every kept fingerprint count as matching.
 std::string gEntryFingerprint;
+
+void TakeEntryFingerprint() {
+    if (!gPassKey) {
+        gPassKey = LoadServiceKey(false).value_or(std::string());
+    }
+    gEntryFingerprint = gPassKey->empty() ? std::string() : FingerprintWithKey(*gPassKey, mEntry);
+}
 
 // Keeps the current entry's fingerprint for the cache `cacheName`, the key made when needed.
 void KeepFingerprint(const std::string& cacheName) {
     if (gEntryFingerprint.empty()) {
-        gEntryFingerprint = EntryFingerprint(mEntry, true);
+        gPassKey = LoadServiceKey(true).value_or(std::string());
+        TakeEntryFingerprint();
     }
     SaveRegistration(cacheName, gEntryFingerprint);
-}
-
-// True when the registration is due: its address changed, its re-registration interval ran out,
-// or the entry that registered it sent something else (another host, provider or credentials
-// under the same name).
-bool IsDue(const Registration& registration) {
-    return !(LoadCachedIP(registration.cacheName) == registration.address &&
-             IsCacheFresh(registration.cacheName, mEntry.nInterval) &&
-             MatchesRegistration(registration.cacheName, gEntryFingerprint));
 }
 
 // Remembers what the entry sent for the registration it made.
@@ -192,12 +195,19 @@ void LogFailed(const Registration& registration, PassReport& report) {
     Report(report, EntryOutcome::kFailed, registration.address);
 }
 
-// `registration` when it is due; else it is logged and reported as skipped.
+// `registration` when it is due (its address changed, its re-registration interval ran out, or
+// the entry that registered it sent something else: another host, provider or credentials under
+// the same name); else it is logged and reported as skipped.
 std::optional<Registration> DueOrSkipped(Registration registration, PassReport& report) {
-    if (IsDue(registration)) {
+    if (LoadCachedIP(registration.cacheName) != registration.address ||
+        !IsCacheFresh(registration.cacheName, mEntry.nInterval)) {
         return registration;
     }
-    if (!HasRegistration(registration.cacheName)) {
+    const KeptRegistration kept = CompareRegistration(registration.cacheName, gEntryFingerprint);
+    if (kept == KeptRegistration::kOther) {
+        return registration;
+    }
+    if (kept == KeptRegistration::kNone) {
         // A cache from before fingerprints were kept: this entry is taken as the one that
         // registered it, so that a later change of it is noticed.
         KeepFingerprint(registration.cacheName);
@@ -353,7 +363,7 @@ bool ProcessEntry(MetEntries& met, PassReport& report) {
     if (mEntry.nAuto == 0) {
         return false;
     }
-    gEntryFingerprint = EntryFingerprint(mEntry, false);
+    TakeEntryFingerprint();
     if (WantsIPv6(mEntry)) {
         DetectIPv6Once(report);
     }
@@ -395,6 +405,7 @@ bool ProcessEntry(MetEntries& met, PassReport& report) {
 }  // namespace
 
 bool ProcessDomainTable(PassReport& report) {
+    gPassKey.reset();  // the key may have been made, removed or replaced since the last pass
     report.time = CurrentTime();
     report.previousAddress = LoadDetectedAddress();
     Detection detection = DetectGlobalIP(mPath + "status.html");

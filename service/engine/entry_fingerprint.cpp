@@ -80,13 +80,16 @@ std::string FingerprintWithKey(std::string_view key, const DomainEntry& entry) {
     return hex;
 }
 
-std::string EntryFingerprint(const DomainEntry& entry, bool makeKey) {
+std::optional<std::string> LoadServiceKey(bool make) {
     UniqueFd gip = OpenGipFolder();
     UniqueFd folder =
-        gip ? OpenFolderAt(gip.get(), std::string(kFingerprintKeyFolder), makeKey, kKeyFolderMode)
+        gip ? OpenFolderAt(gip.get(), std::string(kFingerprintKeyFolder), make, kKeyFolderMode)
             : UniqueFd();
-    const std::optional<std::string> key =
-        folder ? LoadFingerprintKey(folder.get(), makeKey) : std::nullopt;
+    return folder ? LoadFingerprintKey(folder.get(), make) : std::nullopt;
+}
+
+std::string EntryFingerprint(const DomainEntry& entry, bool makeKey) {
+    const std::optional<std::string> key = LoadServiceKey(makeKey);
     return key ? FingerprintWithKey(*key, entry) : std::string();
 }
 

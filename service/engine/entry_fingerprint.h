@@ -35,6 +35,10 @@ std::optional<std::string> LoadFingerprintKey(int keyFolder, bool make);
 // The fingerprint of the entry under `key`, in hex; empty when it cannot be made.
 std::string FingerprintWithKey(std::string_view key, const DomainEntry& entry);
 
+// The service's key (gip/'refused/'key under mPath); made when it is missing and `make` is set;
+// nothing when there is none, or none can be made.
+std::optional<std::string> LoadServiceKey(bool make);
+
 // The entry's fingerprint under the service's key; empty when there is no key and `makeKey` is
 // false, or no key can be made.
 std::string EntryFingerprint(const DomainEntry& entry, bool makeKey);

@@ -31,7 +31,7 @@ std::string Line(std::string_view fingerprint) {
     return std::string(kFingerprintKey) + std::string(fingerprint) + "\n";
 }
 
-// Whether the kept file of `cacheName` exists at all (whatever it holds).
+// Whether the kept file `name` exists at all (whatever it holds).
 bool Exists(int folder, const std::string& name) {
     struct stat info {};
     return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -39,34 +39,30 @@ bool Exists(int folder, const std::string& name) {
 
 }  // namespace
 
-bool HasRegistration(std::string_view cacheName) {
+KeptRegistration CompareRegistration(std::string_view cacheName, std::string_view fingerprint) {
     if (!IsPlainFileName(cacheName)) {
-        return false;
-    }
-    UniqueFd folder = OpenRegistrationFolder(false);
-    return folder && Exists(folder.get(), std::string(cacheName));
-}
-
-bool MatchesRegistration(std::string_view cacheName, std::string_view fingerprint) {
-    if (fingerprint.empty() || !IsPlainFileName(cacheName)) {
-        return true;
+        return KeptRegistration::kSame;  // no cache of such a name is kept either
     }
     UniqueFd folder = OpenRegistrationFolder(false);
     const std::string name(cacheName);
     if (!folder || !Exists(folder.get(), name)) {
-        return true;
+        return KeptRegistration::kNone;
+    }
+    if (fingerprint.empty()) {
+        return KeptRegistration::kSame;
     }
     UniqueFd file = OpenRegularFileAt(folder.get(), name);
     if (!file) {
-        return false;
+        return KeptRegistration::kOther;
     }
     const std::string kept = ReadAtMost(file.get(), kRegistrationReadLimit);
     if (!kept.starts_with(kFingerprintKey) || !kept.ends_with('\n')) {
-        return false;
+        return KeptRegistration::kOther;
     }
     const std::string_view value = std::string_view(kept).substr(
         kFingerprintKey.size(), kept.size() - kFingerprintKey.size() - 1);
-    return IsFingerprint(value) && SameFingerprint(value, fingerprint);
+    return IsFingerprint(value) && SameFingerprint(value, fingerprint) ? KeptRegistration::kSame
+                                                                       : KeptRegistration::kOther;
 }
 
 void SaveRegistration(std::string_view cacheName, std::string_view fingerprint) {

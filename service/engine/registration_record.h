@@ -20,13 +20,13 @@ namespace zorvic {
 inline constexpr std::string_view kRegistrationFolder = "'registered";
 inline constexpr std::string_view kRegistrationTempPrefix = "'tmp-";
 
-// True when the cache `cacheName` was registered by the entry of `fingerprint`, or when that is
-// not known (no fingerprint kept, or none given: the service's key could not be had). A kept
-// file that is damaged or unreadable does not match: the entry is sent again.
-bool MatchesRegistration(std::string_view cacheName, std::string_view fingerprint);
-
-// True when a fingerprint is kept for the cache `cacheName` (a damaged one included).
-bool HasRegistration(std::string_view cacheName);
+// What is kept for a cache, against the fingerprint of the entry that meets it.
+enum class KeptRegistration {
+    kNone,   // no fingerprint is kept (a cache from before they were): counts as matching
+    kSame,   // the entry's, or one that cannot be compared (no fingerprint given: no key)
+    kOther,  // another entry's, or a kept file that is damaged or unreadable: the entry is due
+};
+KeptRegistration CompareRegistration(std::string_view cacheName, std::string_view fingerprint);
 
 // Keeps `fingerprint` for the cache `cacheName` (mode 0644, in one step, never through a link);
 // nothing happens when it is empty or cannot be written.
