@@ -65,6 +65,11 @@ class AddressWatchTest : public test::PassTest {
         ASSERT_TRUE(Ip("route replace default via 11.22.33.1 dev veth0"));
         ASSERT_TRUE(Ip(std::string("addr add ") + kOld + "/64 dev veth0"));
         ASSERT_TRUE(Ip("-6 route replace default via fe80::1 dev veth0"));
+        UseIPv6Provider();
+    }
+    // No timed pass while a test runs; the entry "v6" registers IPv6 alone with a provider on
+    // loopback that answers "good".
+    void UseIPv6Provider() {
         sandbox_.SetSetting("Timeout", 86400);
         provider_ = std::make_unique<LoopbackServer>(
             tamsel::test::Repeat(Reply::Answer(test::PlainPage("good\n")), kProviderAnswers),
@@ -291,13 +296,7 @@ class RouterAdvertisementTest : public AddressWatchTest {
         test::PassTest::SetUp();
         ASSERT_TRUE(Ip("addr add 11.22.33.44/24 dev veth0"));
         ASSERT_TRUE(Ip("route replace default via 11.22.33.1 dev veth0"));
-        sandbox_.SetSetting("Timeout", 86400);
-        provider_ = std::make_unique<LoopbackServer>(
-            tamsel::test::Repeat(Reply::Answer(test::PlainPage("good\n")), kProviderAnswers),
-            tamsel::test::ServerOptions{.lifetime = kProviderLifetime});
-        Write("tbl/prov.ini", test::Profile("http://" + provider_->Target() + "/nic/update", "GET",
-                                            "success=good\nreqip6=myipv6\n"));
-        Write("ddns.tbl", "v6\nme@example.com\nprov 1 30 home.example pw dom 6\n\n");
+        UseIPv6Provider();
         Advertise("prefix 2400:aa00:1::/64 { AdvPreferredLifetime 3600; AdvValidLifetime 7200; };");
         // The router's namespace is a process: it goes with radvd, and veth1 moves into it.
         const std::string script =
