@@ -217,9 +217,10 @@ TEST_F(AddressWatchTest, AFlappingLinkGivesAFewPasses) {
     }
     const std::size_t passes = PassesAfter(12s, 4);
     EXPECT_GE(passes, 3u) << zorvic_->Output();
-    // The first pass, one when the first change has settled (3 s), and then one every 5 s at most
-    // while changes come: the last one asked for at most 13 s after the first change.
-    EXPECT_LE(passes, 4u) << changes << " changes: " << zorvic_->Output();
+    // The first pass, one when the first change has settled (3 s), then one every 5 s at most
+    // while changes come (the last one asked for at most 13 s after the first change), and one for
+    // a change that settled while the last of those ran (a slow pass, under load or sanitizers).
+    EXPECT_LE(passes, 5u) << changes << " changes: " << zorvic_->Output();
 }
 
 // Router advertisements refresh the lifetimes of an unchanged address and route again and again:
